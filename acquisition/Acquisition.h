@@ -4,6 +4,7 @@
 // serial line only through PortLink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -139,6 +140,26 @@ class Acquisition {
   int32_t FCOM_DeviceCount = 0;  // RM4620U
 
  private:
+  template <typename Command>
+  void RunCommand(Command&& command);
+  void RunPollCycle();
+  void TakePortClosedPath();
+  void Connect();
+  void Disconnect();
+  void Toggle();
+  // Reads the reply to `spec` into `record`; true when it is accepted.
+  bool ReadReply(const TransactionSpec& spec, void* record, std::size_t size);
+  template <typename Record, typename Show>
+  void Transact(Transaction id, Record& record, std::string_view line, Show&& show);
+  // Returns true when a valid reply brought words; they are stored then.
+  bool TryRatioAttempt(const TransactionSpec& spec, TRecord_3AC_PTCT& record, uint16_t& pt,
+                       uint16_t& ct);
+  void RetryRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt, uint16_t& ct,
+                      std::string_view readLine, std::string_view failedLine);
+  void SingleRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt, uint16_t& ct,
+                       std::string_view readLine, std::string_view failedLine);
+  void Wait(int ms);
+
   const BuildTraits& traits_;
   PortLink& link_;
   AcquisitionView& view_;

@@ -1,0 +1,304 @@
+#include "acquisition/Acquisition.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "display/OperatorLog.h"
+#include "protocol/Timing.h"
+#include "protocol/UnitUtils.h"
+
+namespace {
+
+constexpr BuildTraits kSerialTraits{
+    .kind = BuildKind::Serial,
+    .programName = "RM4620",
+    .stopAutoRefreshOnFailedTransaction = true,
+    .portClosedStopsOnlyRunningTimer = false,
+    .callsProcessErrors = true,
+    .singleReadForU3ACRatios = false,
+    .usesDeviceMonitor = false,
+};
+
+constexpr BuildTraits kMonitoredTraits{
+    .kind = BuildKind::Monitored,
+    .programName = "RM4620U",
+    .stopAutoRefreshOnFailedTransaction = false,
+    .portClosedStopsOnlyRunningTimer = true,
+    .callsProcessErrors = false,
+    .singleReadForU3ACRatios = true,
+    .usesDeviceMonitor = true,
+};
+
+const uint8_t* BytesOf(const void* record) {
+  return static_cast<const uint8_t*>(record);
+}
+
+}  // namespace
+
+TCommandType BuildTraits::RequestKind(const TransactionSpec& spec) const {
+  return kind == BuildKind::Serial ? spec.kindSerial : spec.kindMonitored;
+}
+
+int BuildTraits::WaitBeforeRead(const TransactionSpec& spec) const {
+  return kind == BuildKind::Serial ? spec.waitSerialMs : spec.waitMonitoredMs;
+}
+
+const BuildTraits& TraitsFor(BuildKind kind) {
+  return kind == BuildKind::Serial ? kSerialTraits : kMonitoredTraits;
+}
+
+void ThreadSleeper::Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+Acquisition::Acquisition(BuildKind kind, PortLink& link, AcquisitionView& view, Sleeper& sleeper,
+                         DeviceCounter* monitor)
+    : traits_(TraitsFor(kind)), link_(link), view_(view), sleeper_(sleeper), monitor_(monitor) {}
+
+// A port error ends the command it interrupts and reaches the operator as a
+// message; the window's state stays as far as the command had brought it.
+template <typename Command>
+void Acquisition::RunCommand(Command&& command) {
+  try {
+    command();
+  } catch (const PortError& e) {
+    view_.ShowError(e.what());
+  }
+}
+
+void Acquisition::FormCreate() {
+  RunCommand([this] {
+    IsAutoRefresh = false;
+    if (traits_.usesDeviceMonitor && monitor_ != nullptr)
+      FCOM_DeviceCount = monitor_->UpdateAndCount();
+  });
+}
+
+void Acquisition::btnRefreshClick() {
+  RunCommand([this] { RunPollCycle(); });
+}
+
+void Acquisition::RefreshTimerTick() {
+  btnRefreshClick();
+}
+
+void Acquisition::btnAuotRefreshClick() {
+  RunCommand([this] { Toggle(); });
+}
+
+void Acquisition::btnOpenComPortClick() {
+  RunCommand([this] { Connect(); });
+}
+
+void Acquisition::btnCloseComPortClick() {
+  RunCommand([this] { Disconnect(); });
+}
+
+void Acquisition::btnComPortOptionClick() {
+  RunCommand([this] { link_.ShowSettingsDialog(); });
+}
+
+// ---- automatic refresh ----
+
+void Acquisition::Toggle() {
+  IsAutoRefresh = !IsAutoRefresh;
+  if (IsAutoRefresh) {
+    view_.AppendLog(LogText::kAutoRefreshStart);
+    view_.SetAutoRefreshCaption(Caption::kAutoRefreshOn);
+    view_.SetRefreshTimerEnabled(true);
+  } else {
+    view_.SetRefreshTimerEnabled(false);
+    view_.AppendLog(LogText::kAutoRefreshStop);
+    view_.SetAutoRefreshCaption(Caption::kAutoRefreshOff);
+  }
+}
+
+void Acquisition::StopAutoRefresh() {
+  view_.SetRefreshTimerEnabled(false);
+  IsAutoRefresh = false;
+  view_.SetAutoRefreshCaption(Caption::kAutoRefreshOff);
+}
+
+void Acquisition::MonitorStop() {
+  if (!view_.IsRefreshTimerEnabled()) return;
+  StopAutoRefresh();
+  view_.AppendLog(LogText::kAutoRefreshStop);
+}
+
+void Acquisition::SerialDeviceLost() {
+  RunCommand([this] {
+    if (!link_.IsOpen()) return;
+    StopAutoRefresh();
+    view_.SetConnectionButtons(true, false);
+    view_.AppendLog(LogText::kDeviceLost);
+  });
+}
+
+// ---- poll cycle ----
+
+void Acquisition::TakePortClosedPath() {
+  view_.AppendLog(LogText::kPortNotOpen);
+  if (!traits_.portClosedStopsOnlyRunningTimer) {
+    StopAutoRefresh();
+    return;
+  }
+  MonitorStop();
+}
+
+void Acquisition::RunPollCycle() {
+  if (!link_.IsOpen()) {
+    TakePortClosedPath();
+    return;
+  }
+  if (traits_.callsProcessErrors) ProcessErrors();
+  ReadU3AC();
+  Wait(Timing::kBetweenInstruments);
+  if (traits_.callsProcessErrors) ProcessErrors();
+  ReadI3AC();
+  Wait(Timing::kBetweenInstruments);
+  if (traits_.callsProcessErrors) ProcessErrors();
+  Read1AC();
+  Wait(Timing::kBetweenInstruments);
+  if (traits_.callsProcessErrors) ProcessErrors();
+  ReadUDC();
+  view_.PollCycleFinished();
+}
+
+void Acquisition::Wait(int ms) {
+  if (ms > 0) sleeper_.Sleep(ms);
+}
+
+// Whatever is still queued belongs to an earlier exchange (the late tail of a
+// slow reply, noise); it is dropped so the reply read next is this request's.
+void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, uint16_t count) {
+  if (!link_.IsOpen()) return;
+  link_.ClearDeviceBuffers();
+  const RequestFrame frame = BuildRequest(slave, function, start, count);
+  link_.Write(frame.data(), frame.size());
+}
+
+// A closed port (the operator disconnected while messages were processed)
+// yields no bytes, so the transaction fails quietly like a silent instrument.
+bool Acquisition::ReadReply(const TransactionSpec& spec, void* record, std::size_t size) {
+  if (!link_.IsOpen()) return false;
+  const std::size_t placed = std::min(link_.Read(record, size), size);
+  return ValidateReply(spec, BytesOf(record), placed) == ReplyVerdict::Accepted;
+}
+
+template <typename Record, typename Show>
+void Acquisition::Transact(Transaction id, Record& record, std::string_view line, Show&& show) {
+  const TransactionSpec& spec = SpecOf(id);
+  FCommandType = traits_.RequestKind(spec);
+  SendRequest(spec.slave, spec.function, spec.start, spec.count);
+  if (traits_.callsProcessErrors) ProcessErrors();
+  Wait(traits_.WaitBeforeRead(spec));
+  if (!ReadReply(spec, &record, sizeof(Record))) {
+    if (traits_.stopAutoRefreshOnFailedTransaction) StopAutoRefresh();
+    return;
+  }
+  ConvertToHost(record);
+  show(record);
+  view_.AppendLogCapped(line);
+  view_.ProcessMessages();
+}
+
+void Acquisition::ReadU3AC() {
+  Transact(Transaction::U3AC, FRecord_U3AC, LogText::kU3ACUpdated,
+           [this](const TRecord_3AC& r) { view_.ShowU3AC(r, FU3AC_PT, FU3AC_CT); });
+}
+
+void Acquisition::ReadI3AC() {
+  Transact(Transaction::I3AC, FRecord_I3AC, LogText::kI3ACUpdated,
+           [this](const TRecord_3AC& r) { view_.ShowI3AC(r, FI3AC_PT, FI3AC_CT); });
+}
+
+void Acquisition::Read1AC() {
+  Transact(Transaction::OneAC, FRecord_1AC, LogText::k1ACUpdated,
+           [this](const TRecord_1AC& r) { view_.Show1AC(r); });
+}
+
+void Acquisition::ReadUDC() {
+  Transact(Transaction::UDC, FRecord_UDC, LogText::kUDCUpdated,
+           [this](const TRecord_UDC& r) { view_.ShowUDC(r); });
+}
+
+// ---- transformer ratios ----
+
+bool Acquisition::TryRatioAttempt(const TransactionSpec& spec, TRecord_3AC_PTCT& record,
+                                  uint16_t& pt, uint16_t& ct) {
+  FNumReaded = 0;
+  FCommandType = traits_.RequestKind(spec);
+  SendRequest(spec.slave, spec.function, spec.start, spec.count);
+  Wait(traits_.WaitBeforeRead(spec));
+  if (!ReadReply(spec, &record, sizeof(record))) return false;
+  const RatioWords words = RatiosOf(record);
+  pt = words.PT;
+  ct = words.CT;
+  return true;
+}
+
+// An instrument that never reports both ratios must not freeze the window:
+// the attempts are bounded, and so is the time they may take when each read
+// blocks for its own time-out.
+void Acquisition::RetryRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt,
+                                 uint16_t& ct, std::string_view readLine,
+                                 std::string_view failedLine) {
+  const TransactionSpec& spec = SpecOf(id);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(Timing::kRatioRetryBudget);
+  for (int attempt = 0; attempt < Timing::kRatioRetryAttempts; ++attempt) {
+    if (TryRatioAttempt(spec, record, pt, ct) && pt != 0 && ct != 0) {
+      view_.AppendLogCapped(readLine);
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  view_.AppendLogCapped(failedLine);
+}
+
+void Acquisition::SingleRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt,
+                                  uint16_t& ct, std::string_view readLine,
+                                  std::string_view failedLine) {
+  const bool valid = TryRatioAttempt(SpecOf(id), record, pt, ct);
+  if (link_.IsOpen()) link_.ClearDeviceBuffers();
+  view_.AppendLogCapped(valid ? readLine : failedLine);
+}
+
+void Acquisition::ReadU3ACRatios() {
+  if (traits_.singleReadForU3ACRatios) {
+    SingleRatioRead(Transaction::U3ACRatios, FRecord_U3AC_PTCT, FU3AC_PT, FU3AC_CT,
+                    LogText::kU3ACRatiosRead, LogText::kU3ACRatiosFailed);
+  } else {
+    RetryRatioRead(Transaction::U3ACRatios, FRecord_U3AC_PTCT, FU3AC_PT, FU3AC_CT,
+                   LogText::kU3ACRatiosRead, LogText::kU3ACRatiosFailed);
+  }
+}
+
+void Acquisition::ReadI3ACRatios() {
+  RetryRatioRead(Transaction::I3ACRatios, FRecord_I3AC_PTCT, FI3AC_PT, FI3AC_CT,
+                 LogText::kI3ACRatiosRead, LogText::kI3ACRatiosFailed);
+}
+
+// ---- connection commands ----
+
+void Acquisition::Connect() {
+  if (!link_.IsOpen()) link_.Open();
+  if (!link_.IsOpen()) return;
+  if (traits_.usesDeviceMonitor && monitor_ != nullptr)
+    FCOM_DeviceCount = monitor_->UpdateAndCount();
+  view_.SetConnectionButtons(false, true);
+  if (traits_.usesDeviceMonitor) view_.SetMonitorTimerEnabled(true);
+  view_.AppendLog(LogText::PortOpened(link_.PortName()));
+  ReadU3ACRatios();
+  Wait(Timing::kBetweenRatioReads);
+  ReadI3ACRatios();
+}
+
+void Acquisition::Disconnect() {
+  if (link_.IsOpen()) link_.Close();
+  if (link_.IsOpen()) return;
+  if (traits_.usesDeviceMonitor) view_.SetMonitorTimerEnabled(false);
+  view_.SetConnectionButtons(true, false);
+  view_.AppendLog(LogText::PortClosed(link_.PortName()));
+}
