@@ -1,0 +1,42 @@
+// The simulator's end of the serial line: the master side of a new
+// pseudo-terminal, or a real serial device set to raw 8N1.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Line {
+ public:
+  ~Line();
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  // Creates a pseudo-terminal; the master program opens `Path()`.
+  static std::unique_ptr<Line> OpenPseudoTerminal(std::string& error);
+  static std::unique_ptr<Line> OpenDevice(const std::string& path, int baud, std::string& error);
+
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  bool IsPseudoTerminal() const { return keepOpenFd_ >= 0; }
+
+  // Reads what has arrived; returns false when the line has gone.
+  bool ReadAvailable(std::vector<uint8_t>& into);
+  // Writes all bytes; returns false when the line has gone.
+  bool Write(const uint8_t* data, std::size_t count);
+  void Close();
+
+ private:
+  Line(int fd, int keepOpenFd, std::string path);
+
+  int fd_;
+  // The simulator's own hold on the pseudo-terminal's slave side: keeps its
+  // raw settings and keeps the master readable while no program has it open.
+  int keepOpenFd_;
+  std::string path_;
+};
+
+}  // namespace sim
