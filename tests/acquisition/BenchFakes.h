@@ -1,0 +1,307 @@
+// Test doubles for the seams of the bench logic: a scripted port link, a
+// recording window and a sleeper that only records. Header-only so that the
+// tests of the links and of the window can reuse them.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "acquisition/Acquisition.h"
+#include "display/OperatorLog.h"
+#include "link/PortLink.h"
+#include "protocol/UnitUtils.h"
+
+namespace bench_fakes {
+
+using Bytes = std::vector<uint8_t>;
+// One ordered record of what the link and the sleeper were asked to do.
+using Trace = std::vector<std::string>;
+
+inline Bytes BytesOf(const RequestFrame& frame) {
+  return Bytes(frame.begin(), frame.end());
+}
+
+// A port link whose instruments answer from a script. Each request frame has
+// a queue of replies (used once each, in order) and an optional standing
+// reply for when its queue is empty; anything else is met with silence.
+//
+// A reply arrives in chunks. With ReturnsWhatArrived (the serial build's
+// read) each read call lets one more chunk arrive and returns what is queued;
+// with WaitsForCount (the monitored build's read) a read lets chunks arrive
+// until it has its count or the reply is exhausted. Chunks that no read took
+// arrive as soon as the link is used again, so they sit in the input queue
+// ahead of the next reply unless the queue is cleared.
+class ScriptedLink : public PortLink {
+ public:
+  enum class ReadMode { ReturnsWhatArrived, WaitsForCount };
+  using Reply = std::vector<Bytes>;  // chunks in arrival order; empty = silence
+
+  static Reply Whole(Bytes bytes) { return {std::move(bytes)}; }
+  // The bytes cut into chunks at the given offsets.
+  static Reply Split(const Bytes& bytes, std::vector<std::size_t> cuts) {
+    Reply reply;
+    std::size_t from = 0;
+    cuts.push_back(bytes.size());
+    for (std::size_t cut : cuts) {
+      reply.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      from = cut;
+    }
+    return reply;
+  }
+
+  explicit ScriptedLink(ReadMode mode = ReadMode::ReturnsWhatArrived, Trace* trace = nullptr)
+      : mode_(mode), trace_(trace) {}
+
+  void Queue(const RequestFrame& request, Reply reply) {
+    queued_[request].push_back(std::move(reply));
+  }
+  void AnswerAlways(const RequestFrame& request, Reply reply) {
+    standing_[request] = std::move(reply);
+  }
+  // Bytes already waiting in the driver's input queue.
+  void AddStale(const Bytes& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
+  std::size_t PendingInput() const { return input_.size(); }
+
+  // Knobs: a set message makes the operation throw PortError with it.
+  std::optional<std::string> openError, closeError, writeError, readError, dialogError;
+  bool openLeavesClosed = false;
+  bool closeLeavesOpen = false;
+  std::string name = "COM1";
+  std::function<void(const Bytes&)> onWrite;  // runs after a write was recorded
+
+  // Records.
+  bool open = false;
+  std::vector<Bytes> writes;
+  int dialogs = 0;
+  int clears = 0;
+
+  bool IsOpen() const override { return open; }
+
+  void Open() override {
+    Note("open");
+    if (openError) throw PortError(*openError);
+    if (!openLeavesClosed) open = true;
+  }
+
+  void Close() override {
+    Note("close");
+    if (closeError) throw PortError(*closeError);
+    if (!closeLeavesOpen) open = false;
+  }
+
+  void Write(const uint8_t* data, std::size_t count) override {
+    if (!open) throw PortError("write on a closed port");
+    if (writeError) throw PortError(*writeError);
+    ArriveLate();
+    Bytes frame(data, data + count);
+    Note("write " + std::to_string(count > 0 ? frame[0] : 0));
+    writes.push_back(frame);
+    pending_ = ReplyFor(frame);
+    if (onWrite) onWrite(frame);
+  }
+
+  std::size_t Read(void* dest, std::size_t count) override {
+    if (!open) throw PortError("read on a closed port");
+    if (readError) throw PortError(*readError);
+    Arrive(count);
+    const std::size_t placed = std::min(count, input_.size());
+    std::copy_n(input_.begin(), placed, static_cast<uint8_t*>(dest));
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(placed));
+    Note("read " + std::to_string(count) + "->" + std::to_string(placed));
+    return placed;
+  }
+
+  std::string PortName() const override { return name; }
+
+  void ShowSettingsDialog() override {
+    Note("dialog");
+    ++dialogs;
+    if (dialogError) throw PortError(*dialogError);
+  }
+
+  void ClearDeviceBuffers() override {
+    Note("clear");
+    ++clears;
+    ArriveLate();
+    input_.clear();
+  }
+
+ private:
+  void Note(std::string what) {
+    if (trace_ != nullptr) trace_->push_back(std::move(what));
+  }
+
+  std::deque<Bytes> ReplyFor(const Bytes& frame) {
+    if (frame.size() != 8) return {};
+    RequestFrame key{};
+    std::copy(frame.begin(), frame.end(), key.begin());
+    auto queued = queued_.find(key);
+    if (queued != queued_.end() && !queued->second.empty()) {
+      Reply reply = std::move(queued->second.front());
+      queued->second.pop_front();
+      return {reply.begin(), reply.end()};
+    }
+    auto standing = standing_.find(key);
+    if (standing != standing_.end()) return {standing->second.begin(), standing->second.end()};
+    return {};
+  }
+
+  void ArriveOne() {
+    input_.insert(input_.end(), pending_.front().begin(), pending_.front().end());
+    pending_.pop_front();
+  }
+
+  void Arrive(std::size_t count) {
+    if (mode_ == ReadMode::ReturnsWhatArrived) {
+      if (!pending_.empty()) ArriveOne();
+      return;
+    }
+    while (input_.size() < count && !pending_.empty()) ArriveOne();
+  }
+
+  void ArriveLate() {
+    while (!pending_.empty()) ArriveOne();
+  }
+
+  ReadMode mode_;
+  Trace* trace_;
+  std::map<RequestFrame, std::deque<Reply>> queued_;
+  std::map<RequestFrame, Reply> standing_;
+  std::deque<Bytes> pending_;
+  std::deque<uint8_t> input_;
+};
+
+struct LogLine {
+  std::string text;
+  bool capped;
+};
+
+struct Shown3AC {
+  TRecord_3AC record;
+  uint16_t pt;
+  uint16_t ct;
+};
+
+// A window that records what the logic did to it. `events` keeps every call
+// in order; the other members keep the resulting state.
+class FakeView : public AcquisitionView {
+ public:
+  std::vector<LogLine> log;
+  bool refreshTimer = false;
+  std::string caption{Caption::kAutoRefreshOff};
+  bool openEnabled = true;
+  bool closeEnabled = true;
+  bool monitorTimer = false;
+  std::vector<Shown3AC> shownU3AC, shownI3AC;
+  std::vector<TRecord_1AC> shown1AC;
+  std::vector<TRecord_UDC> shownUDC;
+  std::vector<std::string> errors;
+  int messagePasses = 0;
+  int cyclesFinished = 0;
+  std::vector<std::string> events;
+  // Runs once, inside the next message pass (another handler running there).
+  std::function<void()> onProcessMessages;
+
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> texts;
+    for (const LogLine& line : log) texts.push_back(line.text);
+    return texts;
+  }
+
+  void ShowU3AC(const TRecord_3AC& r, uint16_t pt, uint16_t ct) override {
+    shownU3AC.push_back({r, pt, ct});
+    events.emplace_back("show U3AC");
+  }
+  void ShowI3AC(const TRecord_3AC& r, uint16_t pt, uint16_t ct) override {
+    shownI3AC.push_back({r, pt, ct});
+    events.emplace_back("show I3AC");
+  }
+  void Show1AC(const TRecord_1AC& r) override {
+    shown1AC.push_back(r);
+    events.emplace_back("show 1AC");
+  }
+  void ShowUDC(const TRecord_UDC& r) override {
+    shownUDC.push_back(r);
+    events.emplace_back("show UDC");
+  }
+  void AppendLog(std::string_view text) override {
+    log.push_back({std::string(text), false});
+    events.push_back("log " + std::string(text));
+  }
+  void AppendLogCapped(std::string_view text) override {
+    log.push_back({std::string(text), true});
+    events.push_back("capped " + std::string(text));
+  }
+  void SetRefreshTimerEnabled(bool enabled) override {
+    refreshTimer = enabled;
+    events.emplace_back(enabled ? "timer on" : "timer off");
+  }
+  bool IsRefreshTimerEnabled() const override { return refreshTimer; }
+  void SetAutoRefreshCaption(std::string_view text) override {
+    caption = text;
+    events.push_back("caption " + caption);
+  }
+  void SetConnectionButtons(bool openOn, bool closeOn) override {
+    openEnabled = openOn;
+    closeEnabled = closeOn;
+    events.push_back(std::string("buttons ") + (openOn ? "1" : "0") + (closeOn ? "1" : "0"));
+  }
+  void SetMonitorTimerEnabled(bool enabled) override {
+    monitorTimer = enabled;
+    events.emplace_back(enabled ? "monitor on" : "monitor off");
+  }
+  void ProcessMessages() override {
+    ++messagePasses;
+    events.emplace_back("messages");
+    if (onProcessMessages) std::exchange(onProcessMessages, nullptr)();
+  }
+  void ShowError(std::string_view text) override {
+    errors.emplace_back(text);
+    events.push_back("error " + std::string(text));
+  }
+  void PollCycleFinished() override {
+    ++cyclesFinished;
+    events.emplace_back("cycle finished");
+  }
+};
+
+class RecordingSleeper : public Sleeper {
+ public:
+  explicit RecordingSleeper(Trace* trace = nullptr) : trace_(trace) {}
+  std::vector<int> sleeps;
+
+  void Sleep(int ms) override {
+    sleeps.push_back(ms);
+    if (trace_ != nullptr) trace_->push_back("sleep " + std::to_string(ms));
+  }
+  int Total() const {
+    int total = 0;
+    for (int ms : sleeps) total += ms;
+    return total;
+  }
+
+ private:
+  Trace* trace_;
+};
+
+class FakeDeviceCounter : public DeviceCounter {
+ public:
+  int devices = 0;
+  int calls = 0;
+  int UpdateAndCount() override {
+    ++calls;
+    return devices;
+  }
+};
+
+}  // namespace bench_fakes
