@@ -61,6 +61,12 @@ TEST(Transactions, TableOfSix) {
 // Record conversion
 
 // Distinct, recognisable wire bytes: byte i holds 0x10 + 7 * i (mod 256).
+// Packed fields cannot bind to the references EXPECT_EQ takes: copy them out.
+template <typename T>
+T Value(T field) {
+  return field;
+}
+
 template <typename Record>
 std::vector<uint8_t> PatternWire() {
   std::vector<uint8_t> wire(sizeof(Record));
@@ -119,8 +125,8 @@ TEST(Convert3AC, KnownWords) {
   wire[56] = 0x90;  // Freq = 5008
   TRecord_3AC r = FromWire<TRecord_3AC>(wire);
   ConvertToHost(r);
-  EXPECT_EQ(r.Ua, 2200);
-  EXPECT_EQ(r.Freq, 5008);
+  EXPECT_EQ(Value(r.Ua), 2200);
+  EXPECT_EQ(Value(r.Freq), 5008);
   EXPECT_EQ(WireOf(r)[29], wire[29]);  // Pt keeps wire order
   EXPECT_EQ(WireOf(r)[30], wire[30]);
 }
@@ -132,13 +138,13 @@ TEST(Convert1AC, SwapsAllSevenCounts) {
   std::memset(wire.data() + 27, 0xFF, 4);  // Freq = 2^32 - 1
   TRecord_1AC r = FromWire<TRecord_1AC>(wire);
   ConvertToHost(r);
-  EXPECT_EQ(r.U, 220000U);
-  EXPECT_EQ(r.I, BigEndian32(wire, 7));
-  EXPECT_EQ(r.P, BigEndian32(wire, 11));
-  EXPECT_EQ(r.Q, BigEndian32(wire, 15));
-  EXPECT_EQ(r.S, BigEndian32(wire, 19));
-  EXPECT_EQ(r.PF, BigEndian32(wire, 23));
-  EXPECT_EQ(r.Freq, 4294967295U);
+  EXPECT_EQ(Value(r.U), 220000U);
+  EXPECT_EQ(Value(r.I), BigEndian32(wire, 7));
+  EXPECT_EQ(Value(r.P), BigEndian32(wire, 11));
+  EXPECT_EQ(Value(r.Q), BigEndian32(wire, 15));
+  EXPECT_EQ(Value(r.S), BigEndian32(wire, 19));
+  EXPECT_EQ(Value(r.PF), BigEndian32(wire, 23));
+  EXPECT_EQ(Value(r.Freq), 4294967295U);
   const auto host = WireOf(r);
   for (std::size_t at : {0, 1, 2, 31, 32}) EXPECT_EQ(host[at], wire[at]) << "offset " << at;
 }
@@ -162,7 +168,7 @@ TEST(ConvertUDC, SingleFromBigEndianBytes) {
     ConvertToHost(r);
     const float value = r.singleU;
     EXPECT_EQ(value, c.value);
-    EXPECT_EQ(r.CRC16, 0xCDAB);  // untouched: the low byte arrived first
+    EXPECT_EQ(Value(r.CRC16), 0xCDAB);  // untouched: the low byte arrived first
   }
 }
 
