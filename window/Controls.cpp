@@ -1,0 +1,100 @@
+#include "window/Controls.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPalette>
+
+#include "window/Fonts.h"
+
+QColor ColourOf(NamedColour colour) {
+  const QPalette palette = QApplication::palette();
+  switch (colour) {
+    case NamedColour::Yellow:
+      return {255, 255, 0};
+    case NamedColour::Green:
+      return {0, 128, 0};
+    case NamedColour::Red:
+      return {255, 0, 0};
+    case NamedColour::Blue:
+      return {0, 0, 255};
+    case NamedColour::White:
+      return {255, 255, 255};
+    case NamedColour::Highlight:
+      return palette.color(QPalette::Active, QPalette::Highlight);
+    case NamedColour::BtnFace:
+      return palette.color(QPalette::Active, QPalette::Window);
+    case NamedColour::WindowText:
+      return palette.color(QPalette::Active, QPalette::WindowText);
+  }
+  return {};
+}
+
+namespace {
+
+void ApplyBevel(QFrame& frame, Bevel bevel) {
+  switch (bevel) {
+    case Bevel::None:
+      frame.setFrameStyle(QFrame::NoFrame);
+      break;
+    case Bevel::Raised:
+      frame.setFrameStyle(QFrame::Panel | QFrame::Raised);
+      break;
+    case Bevel::Lowered:
+      frame.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      break;
+    case Bevel::RaisedLowered:
+      // A raised box of one line draws exactly the raised outer and the
+      // lowered inner bevel, two pixels in all.
+      frame.setFrameStyle(QFrame::Box | QFrame::Raised);
+      frame.setMidLineWidth(0);
+      break;
+  }
+  frame.setLineWidth(1);
+}
+
+}  // namespace
+
+BenchPanel::BenchPanel(QWidget* parent, const QString& name, QRect geometry, Bevel bevel)
+    : QFrame(parent) {
+  setObjectName(name);
+  setGeometry(geometry);
+  ApplyBevel(*this, bevel);
+}
+
+void BenchPanel::FillWith(const QColor& colour) {
+  QPalette p = palette();
+  p.setColor(QPalette::Window, colour);
+  setPalette(p);
+  setAutoFillBackground(true);
+}
+
+BenchLabel::BenchLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
+                       Qt::Alignment horizontal)
+    : QLabel(text, parent) {
+  setObjectName(name);
+  setGeometry(geometry);
+  setAlignment(horizontal | Qt::AlignTop);
+  setWordWrap(false);
+  setTextFormat(Qt::PlainText);
+}
+
+void BenchLabel::SetTextColour(const QColor& colour) {
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, colour);
+  setPalette(p);
+}
+
+void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
+  const QFontMetricsF metrics(font());
+  const double advance = metrics.horizontalAdvance(text());
+  double x = 0;
+  if (alignment() & Qt::AlignRight) x = width() - advance;
+  if (alignment() & Qt::AlignHCenter) x = (width() - advance) / 2;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setClipRect(rect());
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.setFont(font());
+  painter.drawText(QPointF(x, Fonts::WindowsAscent(font())), text());
+}

@@ -1,0 +1,27 @@
+#include "window/DetachedBinding.h"
+
+namespace {
+constexpr const char* kNoLink = "No port link in this build";
+}
+
+void DetachedLink::Open() {
+  throw PortError(kNoLink);
+}
+
+void DetachedLink::Write(const uint8_t* /*data*/, std::size_t /*count*/) {
+  throw PortError(kNoLink);
+}
+
+std::size_t DetachedLink::Read(void* /*dest*/, std::size_t /*count*/) {
+  throw PortError(kNoLink);
+}
+
+void DetachedLink::ShowSettingsDialog() {
+  throw PortError(kNoLink);
+}
+
+void DetachedBinding::Bind(TFormMain& /*form*/, Acquisition& /*acq*/) {}
+
+std::unique_ptr<BuildBinding> MakeDetachedBinding(TFormMain& /*form*/) {
+  return std::make_unique<DetachedBinding>();
+}

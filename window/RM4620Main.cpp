@@ -1,0 +1,7 @@
+// RM4620: the bench console on a plain serial port.
+#include "window/DetachedBinding.h"
+#include "window/ProgramStart.h"
+
+int main(int argc, char** argv) {
+  return RunProgram(argc, argv, BuildKind::Serial, MakeDetachedBinding);
+}

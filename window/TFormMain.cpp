@@ -1,0 +1,171 @@
+#include "window/TFormMain.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+#include <string>
+
+#include "display/OperatorLog.h"
+#include "display/Readings.h"
+#include "protocol/Timing.h"
+#include "window/Controls.h"
+#include "window/Fonts.h"
+#include "window/MemoBox.h"
+
+namespace {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Every reading is written with the decimal separator of the user's locale.
+std::string LocaleDecimalSeparator() {
+  return QLocale().decimalPoint().toStdString();
+}
+
+QTimer* MakeTimer(QObject* owner, const char* name, int interval) {
+  auto* timer = new QTimer(owner);
+  timer->setObjectName(name);
+  timer->setInterval(interval);
+  timer->setSingleShot(false);
+  return timer;
+}
+
+}  // namespace
+
+TFormMain::TFormMain(BuildKind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+  Fonts::SetUp();
+  setObjectName("FormMain");
+  setWindowTitle("RM4620LB 高低压开关通电模拟台");
+  setBackgroundRole(QPalette::Window);
+  setAutoFillBackground(true);
+  c_ = MainLayout::Build(*this, kind);
+  resize(MainLayout::kClientWidth, MainLayout::kClientHeight);
+  CreateTimers();
+}
+
+void TFormMain::CreateTimers() {
+  if (kind_ == BuildKind::Serial) {
+    timer_ = MakeTimer(this, "Timer", Timing::kRefreshInterval);
+  } else {
+    timerAutoRefresh_ = MakeTimer(this, "TimerAutoRefresh", Timing::kRefreshInterval);
+    timerMonitor_ = MakeTimer(this, "TimerMonitor", Timing::kMonitorInterval);
+  }
+}
+
+void TFormMain::Attach(Acquisition& acq) {
+  connect(c_.btnRefresh, &QPushButton::clicked, this, [&acq] { acq.btnRefreshClick(); });
+  connect(c_.btnAuotRefresh, &QPushButton::clicked, this, [&acq] { acq.btnAuotRefreshClick(); });
+  connect(c_.btnOpenComPort, &QPushButton::clicked, this, [&acq] { acq.btnOpenComPortClick(); });
+  connect(c_.btnCloseComPort, &QPushButton::clicked, this, [&acq] { acq.btnCloseComPortClick(); });
+  connect(c_.btnComPortOption, &QPushButton::clicked, this,
+          [&acq] { acq.btnComPortOptionClick(); });
+  connect(RefreshTimer(), &QTimer::timeout, this, [&acq] { acq.RefreshTimerTick(); });
+}
+
+void TFormMain::SetErrorSink(ErrorSink sink) {
+  errorSink_ = std::move(sink);
+}
+
+QTimer* TFormMain::RefreshTimer() const {
+  return kind_ == BuildKind::Serial ? timer_ : timerAutoRefresh_;
+}
+
+QPlainTextEdit* TFormMain::Memo() const {
+  return c_.memo;
+}
+
+QLabel* TFormMain::ValueLabel(std::string_view name) const {
+  const auto found = c_.valueLabels.find(name);
+  return found == c_.valueLabels.end() ? nullptr : found->second;
+}
+
+template <typename Texts>
+void TFormMain::SetCaptions(const Texts& texts) {
+  for (const LabelText& caption : texts) {
+    if (QLabel* label = ValueLabel(caption.label)) label->setText(FromUtf8(caption.text));
+  }
+}
+
+void TFormMain::ShowU3AC(const TRecord_3AC& r, uint16_t pt, uint16_t ct) {
+  SetCaptions(
+      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::VoltageOutput, LocaleDecimalSeparator()));
+}
+
+void TFormMain::ShowI3AC(const TRecord_3AC& r, uint16_t pt, uint16_t ct) {
+  SetCaptions(
+      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::CurrentOutput, LocaleDecimalSeparator()));
+}
+
+void TFormMain::Show1AC(const TRecord_1AC& r) {
+  SetCaptions(SinglePhaseReadings(r, LocaleDecimalSeparator()));
+}
+
+void TFormMain::ShowUDC(const TRecord_UDC& r) {
+  SetCaptions(std::array<LabelText, 1>{DCReading(r, LocaleDecimalSeparator())});
+}
+
+void TFormMain::AppendLog(std::string_view text) {
+  ::AppendLog(*c_.memo, text);
+}
+
+void TFormMain::AppendLogCapped(std::string_view text) {
+  ::AppendLogCapped(*c_.memo, text);
+}
+
+void TFormMain::SetRefreshTimerEnabled(bool enabled) {
+  QTimer* timer = RefreshTimer();
+  if (!enabled) {
+    timer->stop();
+  } else if (!timer->isActive()) {
+    timer->start();  // enabling a running timer does not restart its interval
+  }
+}
+
+bool TFormMain::IsRefreshTimerEnabled() const {
+  return RefreshTimer()->isActive();
+}
+
+void TFormMain::SetAutoRefreshCaption(std::string_view caption) {
+  c_.btnAuotRefresh->setText(FromUtf8(caption));
+}
+
+void TFormMain::SetConnectionButtons(bool openEnabled, bool closeEnabled) {
+  c_.btnOpenComPort->setEnabled(openEnabled);
+  c_.btnCloseComPort->setEnabled(closeEnabled);
+}
+
+void TFormMain::SetMonitorTimerEnabled(bool enabled) {
+  if (timerMonitor_ == nullptr) return;
+  if (!enabled) {
+    timerMonitor_->stop();
+  } else if (!timerMonitor_->isActive()) {
+    timerMonitor_->start();
+  }
+}
+
+void TFormMain::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
+
+void TFormMain::ShowError(std::string_view text) {
+  const QString message = FromUtf8(text);
+  if (errorSink_) {
+    errorSink_(message);
+    return;
+  }
+  QMessageBox::critical(this, FromUtf8(TraitsFor(kind_).programName), message);
+}
+
+void TFormMain::PollCycleFinished() {
+  emit pollCycleFinished();
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  MainLayout::DockCommandBar(c_, event->size().width());
+}
