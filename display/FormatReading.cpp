@@ -1,5 +1,6 @@
 #include "display/FormatReading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,7 @@ bool AtLeast1e18(const Decimal& d) {
 
 std::string Compose(bool negative, Decimal magnitude, int decimals, std::string_view prefix,
                     std::string_view separator) {
+  decimals = std::max(decimals, 0);
   LimitSignificantDigits(magnitude);
   std::string text(prefix);
   if (AtLeast1e18(magnitude)) {

@@ -9,7 +9,8 @@
 //  1. the magnitude is written to 18 significant digits (round to nearest),
 //     then cut to `decimals`, raising the last kept digit when the first digit
 //     cut off is 5 or more (half away from zero on the 18-digit expansion);
-//  2. integer part without leading zeros, separator, exactly `decimals` digits;
+//  2. integer part without leading zeros, separator, exactly `decimals` digits
+//     (no separator when `decimals` is 0; a negative count counts as 0);
 //  3. a minus sign only when the rounded magnitude is not zero;
 //  4. the prefix in front of everything, the minus sign included;
 //  5. the separator is the caller's (the window passes the user's locale's);
