@@ -124,7 +124,7 @@ std::optional<FaultRule> ParseFaultRule(std::string_view text, std::string& erro
 
 bool ReplyFaults::Any() const {
   return silent || lateMs > 0 || truncateTo || badCrc || wrongAddr || exception || zeroRatios ||
-         garbageBytes > 0 || dropAfter;
+         garbageBytes > 0 || drop;
 }
 
 std::string ReplyFaults::Describe() const {
@@ -141,7 +141,7 @@ std::string ReplyFaults::Describe() const {
   if (exception) add("exception:" + std::to_string(*exception));
   if (zeroRatios) add("zeroratios");
   if (garbageBytes > 0) add("garbage:" + std::to_string(garbageBytes));
-  if (dropAfter) add("drop");
+  if (drop) add("drop");
   return text.empty() ? "none" : text;
 }
 
@@ -161,7 +161,7 @@ void FaultPlan::ApplyRule(const FaultRule& rule, const RequestPlace& place, Repl
   if (rule.slave != 0 && rule.slave != place.slave) return;
   if (rule.mode == FaultMode::Drop) {
     const uint32_t count = rule.slave == 0 ? place.overallIndex : place.slaveIndex;
-    if (count >= static_cast<uint32_t>(rule.arg)) out.dropAfter = true;
+    if (count > static_cast<uint32_t>(rule.arg)) out.drop = true;
     return;
   }
   if (rule.mode == FaultMode::ZeroRatios) {
@@ -228,7 +228,7 @@ void FaultPlan::AddRandomFault(ReplyFaults& out) {
 }
 
 std::vector<uint8_t> FaultPlan::Apply(const ReplyFaults& faults, std::vector<uint8_t> frame) {
-  if (faults.silent) return {};
+  if (faults.silent || faults.drop) return {};
   if (faults.wrongAddr && !frame.empty()) {
     frame[0] = static_cast<uint8_t>(frame[0] % 4 + 1);
     RewriteCrc(frame);

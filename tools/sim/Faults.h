@@ -20,7 +20,7 @@ enum class FaultMode : uint8_t {
   Exception,   // Modbus exception reply with code arg
   ZeroRatios,  // PT and CT served as 0 for the first arg ratio requests
   Garbage,     // arg noise bytes before the reply
-  Drop,        // line closed after arg requests
+  Drop,        // line closed, unanswered, at the request after the first arg
 };
 
 std::string_view FaultName(FaultMode mode);
@@ -50,7 +50,7 @@ struct ReplyFaults {
   std::optional<uint8_t> exception;
   bool zeroRatios = false;
   int garbageBytes = 0;
-  bool dropAfter = false;
+  bool drop = false;  // close the line instead of answering
 
   bool Any() const;
   std::string Describe() const;  // "none", or the modes joined by "+"

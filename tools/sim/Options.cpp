@@ -109,8 +109,9 @@ pseudo-terminal (its path is the first line printed) or on a serial device.
                         zeroratios:K    PT and CT read 0 for the first K ratio
                                         requests (default 1)
                         garbage:N       N noise bytes before the reply (default 4)
-                        drop:N          close the line after N requests of the
-                                        slave (of all slaves for *) and exit
+                        drop:N          serve N requests of the slave (of all
+                                        slaves for *), then close the line at
+                                        the next one and exit
   --fault-rate P      a random fault on fraction P (0-1) of the replies
   --truth FILE        append one JSON line per reply served
   --verbose           log every request on stderr

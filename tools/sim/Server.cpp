@@ -103,14 +103,21 @@ bool Server::Answer(const std::vector<uint8_t>& frame, Clock::time_point receive
   if (faults.exception) served = {static_cast<ExceptionCode>(*faults.exception), {}};
   const std::vector<uint8_t> bytes = faults_.Apply(faults, BuildReplyFrame(request, served));
 
+  if (faults.drop) {
+    // Closing at the next request, not after the last reply, lets the master
+    // read that reply: a hangup flushes what the terminal still holds.
+    truth_.Write({request, {}, faults.Describe(), {}});
+    dropRequested_ = true;
+    return true;
+  }
+  // Logged before sending, so the truth is there once a master has the reply.
+  truth_.Write({request, served, faults.Describe(), bytes});
   const auto turnaround = std::chrono::milliseconds(options_.turnaroundMs + faults.lateMs);
   const bool lineUp = bytes.empty() || Send(bytes, receivedAt + turnaround);
-  truth_.Write({request, served, faults.Describe(), bytes});
   if (options_.verbose)
     std::fprintf(stderr, "rm4620-sim: slave %d fn %d start %d count %d -> %zu bytes (%s)\n",
                  request.slave, request.function, request.start, request.count, bytes.size(),
                  faults.Describe().c_str());
-  dropRequested_ = faults.dropAfter;
   return lineUp;
 }
 

@@ -1,0 +1,53 @@
+// Runs rm4620-sim as a child process and talks to it over its pseudo-terminal
+// the way a bus master does.
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SimProcess {
+ public:
+  ~SimProcess();
+  // Starts the simulator with `args` and waits for the path it serves on.
+  bool Start(const QStringList& args);
+  // SIGTERM, then the exit code (or -1 when it did not end cleanly).
+  int Terminate();
+  // Waits for the simulator to end by itself; its exit code or -1.
+  int WaitForExit(int ms);
+  const std::string& PtyPath() const { return ptyPath_; }
+  QString Stderr();
+
+ private:
+  QProcess process_;
+  std::string ptyPath_;
+};
+
+// The master's side of the pseudo-terminal, raw.
+class PtyMaster {
+ public:
+  explicit PtyMaster(const std::string& path);
+  ~PtyMaster();
+  bool IsOpen() const { return fd_ >= 0; }
+  void Send(const std::vector<uint8_t>& bytes);
+  // Collects bytes until `expected` have arrived, or the line stays quiet for
+  // `quiet` after the last byte (or `quiet` from the start when none come).
+  std::vector<uint8_t> Receive(std::size_t expected,
+                               std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
+  // True when the simulator's side of the line has gone.
+  bool HungUp(std::chrono::milliseconds within);
+
+ private:
+  int fd_ = -1;
+};
+
+// The truth log, one JSON object a line.
+std::vector<QJsonObject> ReadTruth(const QString& path);
+std::vector<uint16_t> TruthRegisters(const QJsonObject& entry);
+
+QString SimulatorPath();
+QString TempPath(const QString& name);
