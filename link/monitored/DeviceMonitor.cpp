@@ -1,0 +1,57 @@
+#include "link/monitored/DeviceMonitor.h"
+
+#include <QTimer>
+
+#include "link/monitored/MonitoredComPort.h"
+#include "protocol/Timing.h"
+
+DeviceMonitor::DeviceMonitor(Acquisition& acq, MonitoredComPort& nrComm,
+                             DeviceCounter& nrCommMonitor, DeviceEventSource& events,
+                             QTimer& timerMonitor, ErrorSink showError, QObject* parent)
+    : QObject(parent),
+      acq_(acq),
+      nrComm_(nrComm),
+      nrCommMonitor_(nrCommMonitor),
+      showError_(std::move(showError)) {
+  timerMonitor.setInterval(Timing::kMonitorInterval);
+  connect(&timerMonitor, &QTimer::timeout, this, &DeviceMonitor::TimerMonitorTimer);
+  connect(&nrComm_, &MonitoredComPort::CommError, this, &DeviceMonitor::nrCommCommError);
+  connect(&nrComm_, &MonitoredComPort::FatalError, this, &DeviceMonitor::nrCommFatalError);
+  events.SetHandler([this](const DeviceEvent& event) { DeviceChange(event); });
+}
+
+// The remembered count is left alone: until a connect or a device event
+// takes a new one, every tick sees the drop again.
+void DeviceMonitor::TimerMonitorTimer() {
+  if (nrCommMonitor_.UpdateAndCount() < acq_.FCOM_DeviceCount) acq_.MonitorStop();
+}
+
+// The port keeps its position in the list across the reload: when the device
+// there changed, the port follows to the one that took its place.
+void DeviceMonitor::DeviceChange(const DeviceEvent& event) {
+  const int count = nrCommMonitor_.UpdateAndCount();
+  if (count < acq_.FCOM_DeviceCount) acq_.MonitorStop();
+  const int position = nrComm_.DeviceIndex();
+  nrComm_.WMDeviceChange(event);
+  if (!KeepPosition(position)) return;
+  acq_.FCOM_DeviceCount = count;
+}
+
+bool DeviceMonitor::KeepPosition(int position) {
+  try {
+    nrComm_.SetDeviceIndex(position);
+    return true;
+  } catch (const PortError& e) {
+    showError_(e.what());
+    return false;
+  }
+}
+
+void DeviceMonitor::nrCommCommError(quint32 /*commCode*/, quint32 /*sysError*/) {
+  acq_.MonitorStop();
+}
+
+void DeviceMonitor::nrCommFatalError(quint32 /*errorCode*/, quint32 /*detail*/,
+                                     const QString& /*message*/) {
+  acq_.MonitorStop();
+}

@@ -1,0 +1,41 @@
+// The monitored build's watch over its line: the 100 ms device count, the
+// reaction to serial devices coming and going, and the port's error
+// notifications. Each ends automatic refreshing when the line may be gone.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string_view>
+
+#include "acquisition/Acquisition.h"
+#include "link/DeviceEvents.h"
+
+class MonitoredComPort;
+class QTimer;
+
+class DeviceMonitor : public QObject {
+  Q_OBJECT
+
+ public:
+  using ErrorSink = std::function<void(std::string_view text)>;
+
+  // Connects the monitor timer's ticks, the device events and the port's
+  // error notifications. `showError` receives the error of a failed reopen.
+  DeviceMonitor(Acquisition& acq, MonitoredComPort& nrComm, DeviceCounter& nrCommMonitor,
+                DeviceEventSource& events, QTimer& timerMonitor, ErrorSink showError,
+                QObject* parent = nullptr);
+
+  void TimerMonitorTimer();
+  void DeviceChange(const DeviceEvent& event);
+  void nrCommCommError(quint32 commCode, quint32 sysError);
+  void nrCommFatalError(quint32 errorCode, quint32 detail, const QString& message);
+
+ private:
+  // True when the reopen succeeded or was not needed.
+  bool KeepPosition(int position);
+
+  Acquisition& acq_;
+  MonitoredComPort& nrComm_;
+  DeviceCounter& nrCommMonitor_;
+  ErrorSink showError_;
+};

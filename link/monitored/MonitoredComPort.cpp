@@ -1,0 +1,245 @@
+#include "link/monitored/MonitoredComPort.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMetaObject>
+#include <cerrno>
+#include <cstring>
+
+#include "link/monitored/PortSettingsDialog.h"
+
+Q_LOGGING_CATEGORY(lcMonitoredLink, "rm4620.link.monitored")
+
+namespace {
+
+bool IsDeviceLoss(QSerialPort::SerialPortError error) {
+  // A hung-up tty (unplugged adapter, closed peer) reads end-of-file or EIO,
+  // which Qt reports as one of these two.
+  return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+}
+
+// Writes what the driver accepts without blocking; -1 with errno on failure.
+ssize_t WriteNow(int fd, const uint8_t* data, std::size_t count) {
+  ssize_t written;
+  do {
+    written = ::write(fd, data, count);
+  } while (written < 0 && errno == EINTR);
+  return written;
+}
+
+}  // namespace
+
+MonitoredComPort::MonitoredComPort(SerialPortEnumerator& enumerator, LineControl& line,
+                                   QString deviceDir, QObject* parent)
+    : QObject(parent), enumerator_(enumerator), line_(line), deviceDir_(std::move(deviceDir)) {
+  prompt_ = [](const PortSettings& current, const QString& port) {
+    return PortSettingsDialog::Ask(current, port, QApplication::activeWindow());
+  };
+  connect(&port_, &QSerialPort::errorOccurred, this, &MonitoredComPort::OnPortError);
+  connect(&port_, &QSerialPort::readyRead, this, &MonitoredComPort::CheckLineErrors);
+}
+
+MonitoredComPort::~MonitoredComPort() {
+  ClosePort();
+}
+
+bool MonitoredComPort::IsOpen() const {
+  return port_.isOpen() && !deviceLost_;
+}
+
+void MonitoredComPort::Open() {
+  if (IsOpen()) return;
+  ClosePort();  // a vanished device may still be held
+  OpenPort();
+}
+
+void MonitoredComPort::Close() {
+  ClosePort();
+}
+
+void MonitoredComPort::OpenPort() {
+  port_.setPortName(DevicePath());
+  port_.setBaudRate(settings_.baudRate);
+  port_.setDataBits(settings_.dataBits);
+  port_.setParity(settings_.parity);
+  port_.setStopBits(settings_.stopBits);
+  port_.setFlowControl(QSerialPort::NoFlowControl);
+  if (!port_.open(QIODevice::ReadWrite)) RaiseOpenError();
+  deviceLost_ = false;
+  ConfigureLine();
+}
+
+void MonitoredComPort::ConfigureLine() {
+  if (settings_.rs485) ApplyRs485(true);
+  counters_ = line_.ErrorCounters(port_.handle());
+}
+
+// Output still queued would hold up the close until it has drained; the
+// bytes belong to a conversation that is being abandoned anyway.
+void MonitoredComPort::ClosePort() {
+  if (!port_.isOpen()) return;
+  if (!deviceLost_) port_.clear(QSerialPort::AllDirections);
+  port_.close();
+  deviceLost_ = false;
+  counters_.reset();
+}
+
+void MonitoredComPort::RaiseOpenError() {
+  const QString message = QStringLiteral("Device \"%1\" Open Error !!!\r%2")
+                              .arg(QString::fromStdString(portName_), port_.errorString());
+  emit FatalError(kOpenErrorCode, 0, message);
+  throw PortError(message.toStdString());
+}
+
+QString MonitoredComPort::DevicePath() const {
+  return QDir(deviceDir_).filePath(QString::fromStdString(portName_));
+}
+
+// The port is not closed from inside Qt's own notification; the flag makes it
+// read as closed at once and the close follows from the event loop.
+void MonitoredComPort::OnPortError(QSerialPort::SerialPortError error) {
+  if (!IsDeviceLoss(error) || !port_.isOpen() || deviceLost_) return;
+  qCInfo(lcMonitoredLink).noquote()
+      << "device" << portName_.c_str() << "hung up; the port is closed";
+  deviceLost_ = true;
+  QMetaObject::invokeMethod(this, &MonitoredComPort::CloseLostDevice, Qt::QueuedConnection);
+}
+
+void MonitoredComPort::CloseLostDevice() {
+  if (deviceLost_) ClosePort();
+}
+
+void MonitoredComPort::Write(const uint8_t* data, std::size_t count) {
+  if (!IsOpen() || count == 0) return;
+  if (port_.bytesToWrite() > 0) {  // keep the order behind an unfinished block
+    port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
+    return;
+  }
+  const ssize_t written = WriteNow(port_.handle(), data, count);
+  if (written < 0 && errno != EAGAIN) {
+    emit CommError(0, static_cast<quint32>(errno));
+    return;
+  }
+  const std::size_t started = written < 0 ? 0 : static_cast<std::size_t>(written);
+  if (started < count)  // the driver's queue is full: Qt sends the rest
+    port_.write(reinterpret_cast<const char*>(data + started),
+                static_cast<qint64>(count - started));
+}
+
+std::size_t MonitoredComPort::Read(void* dest, std::size_t count) {
+  if (!IsOpen() || count == 0) return 0;
+  char* out = static_cast<char*>(dest);
+  std::size_t placed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + ReadBoundFor(count);
+  while (IsOpen()) {
+    const qint64 got = port_.read(out + placed, static_cast<qint64>(count - placed));
+    if (got > 0) placed += static_cast<std::size_t>(got);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (placed == count || left.count() <= 0) break;
+    port_.waitForReadyRead(static_cast<int>(left.count()));
+  }
+  return placed;
+}
+
+std::string MonitoredComPort::PortName() const {
+  return portName_;
+}
+
+void MonitoredComPort::ClearDeviceBuffers() {
+  if (IsOpen()) port_.clear(QSerialPort::AllDirections);
+}
+
+std::chrono::milliseconds MonitoredComPort::ReadBoundFor(std::size_t count) const {
+  return ReadBound(settings_, count);
+}
+
+// ---- line settings ----
+
+void MonitoredComPort::ShowSettingsDialog() {
+  const std::optional<PortSettings> chosen = prompt_(settings_, QString::fromStdString(portName_));
+  if (chosen) ApplySettings(*chosen);
+}
+
+void MonitoredComPort::SetBaudRate(qint32 baudRate) {
+  PortSettings settings = settings_;
+  settings.baudRate = baudRate;
+  ApplySettings(settings);
+}
+
+void MonitoredComPort::ApplySettings(const PortSettings& settings) {
+  if (IsOpen() && !ApplyToOpenPort(settings)) {
+    const QString reason = port_.errorString();
+    ApplyToOpenPort(settings_);  // the line keeps what it had
+    throw PortError(QStringLiteral("Device \"%1\" Settings Error !!!\r%2")
+                        .arg(QString::fromStdString(portName_), reason)
+                        .toStdString());
+  }
+  settings_ = settings;
+}
+
+bool MonitoredComPort::ApplyToOpenPort(const PortSettings& settings) {
+  const bool applied = port_.setBaudRate(settings.baudRate) &&
+                       port_.setDataBits(settings.dataBits) && port_.setParity(settings.parity) &&
+                       port_.setStopBits(settings.stopBits);
+  if (applied && settings.rs485 != settings_.rs485) ApplyRs485(settings.rs485);
+  return applied;
+}
+
+// Most USB adapters switch direction themselves and their drivers refuse the
+// request, as do pseudo-terminals: the port stays usable, so this is said once.
+void MonitoredComPort::ApplyRs485(bool enabled) {
+  const int refusal = line_.SetRs485(port_.handle(), enabled);
+  if (refusal == 0 || !enabled || rs485RefusalReported_) return;
+  rs485RefusalReported_ = true;
+  qCInfo(lcMonitoredLink).noquote()
+      << QStringLiteral(
+             "RS-485 direction control refused on %1 (%2); the adapter has to switch "
+             "direction itself")
+             .arg(QString::fromStdString(portName_),
+                  QString::fromLocal8Bit(std::strerror(refusal)));
+}
+
+// ---- line errors ----
+
+// The counters are looked at whenever bytes arrive, which may be in the middle
+// of a transaction: the notification waits for the window's event loop.
+void MonitoredComPort::CheckLineErrors() {
+  if (!counters_ || !IsOpen()) return;
+  const std::optional<LineErrorCounters> now = line_.ErrorCounters(port_.handle());
+  if (!now) return;
+  const uint32_t flags = CommErrorFlagsBetween(*counters_, *now);
+  counters_ = now;
+  if (flags == 0) return;
+  QMetaObject::invokeMethod(
+      this, [this, flags] { emit CommError(flags, 0); }, Qt::QueuedConnection);
+}
+
+// ---- device list ----
+
+void MonitoredComPort::Update() {
+  devices_.Reload(enumerator_.ListPorts());
+  emit DeviceListChanged();
+}
+
+int MonitoredComPort::DeviceIndex() const {
+  return devices_.IndexOf(portName_);
+}
+
+void MonitoredComPort::SetDeviceIndex(int position) {
+  if (position < 0 || position >= DeviceCount()) return;
+  const bool reopen = IsOpen();
+  portName_ = devices_.Names()[static_cast<std::size_t>(position)];
+  emit DeviceListChanged();
+  if (!reopen) return;
+  ClosePort();
+  OpenPort();
+}
+
+bool MonitoredComPort::WMDeviceChange(const DeviceEvent& event) {
+  if (event.subsystem != "tty") return false;
+  Update();
+  return true;
+}

@@ -1,0 +1,104 @@
+// The monitored build's port: an RS-485 line on Qt Serial Port with its own
+// device list. A read waits for the whole reply (up to a bound), a write only
+// starts the transfer, and a device that vanishes closes the port by itself.
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/DeviceEvents.h"
+#include "link/PortLink.h"
+#include "link/monitored/DeviceList.h"
+#include "link/monitored/LineControl.h"
+#include "link/monitored/PortSettings.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcMonitoredLink)
+
+class MonitoredComPort : public QObject, public PortLink {
+  Q_OBJECT
+
+ public:
+  // Asks the operator for new line settings; nothing when they cancel.
+  using SettingsPrompt =
+      std::function<std::optional<PortSettings>(const PortSettings& current, const QString& port)>;
+
+  // Until a device is picked the port is the first on-board UART.
+  static constexpr const char* kDefaultPortName = "ttyS0";
+  // Open failures and line errors carry this code in FatalError.
+  static constexpr quint32 kOpenErrorCode = 1;
+
+  // Device names are looked up in `deviceDir`.
+  MonitoredComPort(SerialPortEnumerator& enumerator, LineControl& line,
+                   QString deviceDir = QStringLiteral("/dev"), QObject* parent = nullptr);
+  ~MonitoredComPort() override;
+
+  // PortLink
+  bool IsOpen() const override;
+  void Open() override;
+  void Close() override;
+  void Write(const uint8_t* data, std::size_t count) override;
+  std::size_t Read(void* dest, std::size_t count) override;
+  std::string PortName() const override;
+  void ShowSettingsDialog() override;
+  void ClearDeviceBuffers() override;
+
+  // Line settings; applied at once when the port is open (PortError when refused).
+  const PortSettings& Settings() const { return settings_; }
+  void ApplySettings(const PortSettings& settings);
+  void SetBaudRate(qint32 baudRate);
+  void SetSettingsPrompt(SettingsPrompt prompt) { prompt_ = std::move(prompt); }
+  std::chrono::milliseconds ReadBoundFor(std::size_t count) const;
+
+  // Device list
+  void Update();
+  int DeviceCount() const { return devices_.Count(); }
+  const std::vector<std::string>& DeviceNames() const { return devices_.Names(); }
+  // Position of the port's device in the list, or -1.
+  int DeviceIndex() const;
+  // Takes the device at `position` (an open port is closed and reopened, even
+  // on the same device); does nothing outside the list. PortError when the
+  // reopen fails.
+  void SetDeviceIndex(int position);
+  // Reloads the list for a serial device event; true when it did.
+  bool WMDeviceChange(const DeviceEvent& event);
+
+ signals:
+  // The list was reloaded or the port changed device: a bound selector reloads.
+  void DeviceListChanged();
+  // A write could not start (commCode 0, sysError = errno), or the driver
+  // counted line errors (commCode = CommErrorFlag bits, sysError 0).
+  void CommError(quint32 commCode, quint32 sysError);
+  // The port could not be opened; the PortError with the same message follows.
+  void FatalError(quint32 errorCode, quint32 detail, const QString& message);
+
+ private:
+  void OpenPort();
+  void ConfigureLine();
+  bool ApplyToOpenPort(const PortSettings& settings);
+  void ApplyRs485(bool enabled);
+  void ClosePort();
+  void OnPortError(QSerialPort::SerialPortError error);
+  void CloseLostDevice();
+  void CheckLineErrors();
+  void RaiseOpenError();
+  QString DevicePath() const;
+
+  SerialPortEnumerator& enumerator_;
+  LineControl& line_;
+  QString deviceDir_;
+  QSerialPort port_;
+  PortSettings settings_;
+  std::string portName_ = kDefaultPortName;
+  DeviceList devices_;
+  SettingsPrompt prompt_;
+  std::optional<LineErrorCounters> counters_;
+  bool deviceLost_ = false;
+  bool rs485RefusalReported_ = false;
+};

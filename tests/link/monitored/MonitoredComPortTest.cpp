@@ -1,0 +1,384 @@
+// The monitored port over pseudo-terminal pairs: opening by device name,
+// RS-485 mode, whole-reply reads with their bound, writes that only start,
+// line errors, a vanishing device, the line settings and the device list.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <cstring>
+#include <thread>
+
+#include "link/monitored/MonitoredComPort.h"
+#include "tests/link/monitored/PtyBench.h"
+
+using namespace pty_bench;
+using testing::ElementsAre;
+using testing::StartsWith;
+
+namespace {
+
+// Messages of the link's logging category, captured while a test runs.
+class LinkLogCapture {
+ public:
+  LinkLogCapture() {
+    lines().clear();
+    previous_ = qInstallMessageHandler(&Record);
+  }
+  ~LinkLogCapture() { qInstallMessageHandler(previous_); }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> captured;
+    return captured;
+  }
+
+ private:
+  static void Record(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (context.category != nullptr && std::strcmp(context.category, "rm4620.link.monitored") == 0)
+      lines().push_back(text.toStdString());
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+class MonitoredComPortTest : public testing::Test {
+ protected:
+  MonitoredComPortTest() { QLoggingCategory::setFilterRules("rm4620.link.monitored.info=true"); }
+
+  PtyPair& Plug(const std::string& name) {
+    PtyPair& pair = dir.Plug(name);
+    devices.Add(name);
+    return pair;
+  }
+  std::unique_ptr<MonitoredComPort> MakePort() {
+    auto made = std::make_unique<MonitoredComPort>(devices, line, dir.Path());
+    made->Update();
+    return made;
+  }
+  static void Pick(MonitoredComPort& on, const std::string& name) {
+    const auto& names = on.DeviceNames();
+    on.SetDeviceIndex(
+        static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()));
+  }
+  // A port opened on the newly plugged device `name`.
+  PtyPair& OpenOn(const std::string& name) {
+    PtyPair& pair = Plug(name);
+    port = MakePort();
+    Pick(*port, name);
+    port->Open();
+    return pair;
+  }
+
+  DeviceDir dir;
+  FakeEnumerator devices;
+  FakeLineControl line;
+  std::unique_ptr<MonitoredComPort> port;
+};
+
+// ---- opening ----
+
+TEST_F(MonitoredComPortTest, OpensTheListedDeviceWithTheFormSettings) {
+  PtyPair& pair = OpenOn("ttyUSB0");
+  ASSERT_TRUE(port->IsOpen());
+  EXPECT_EQ(port->PortName(), "ttyUSB0");
+  EXPECT_EQ(port->Settings(), PortSettings{});
+  const termios t = pair.SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0U);
+  EXPECT_THAT(line.rs485Requests, ElementsAre(true));
+}
+
+TEST_F(MonitoredComPortTest, Rs485RefusalIsReportedOnceAndThePortStaysUsable) {
+  struct Case {
+    int refusal;
+    std::size_t reports;
+  };
+  for (const Case& c : {Case{ENOTTY, 1}, Case{EINVAL, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(c.refusal);
+    LinkLogCapture log;
+    line.rs485Refusal = c.refusal;
+    PtyPair& pair = OpenOn("ttyUSB" + std::to_string(c.refusal));
+    port->Close();
+    port->Open();
+    ASSERT_TRUE(port->IsOpen());
+    EXPECT_EQ(LinkLogCapture::lines().size(), c.reports);
+    port->Write(reinterpret_cast<const uint8_t*>("ok"), 2);
+    EXPECT_EQ(pair.Received(), (Bytes{'o', 'k'}));
+  }
+}
+
+TEST_F(MonitoredComPortTest, OpenFailureRaisesTheFatalErrorThenThePortError) {
+  struct Case {
+    std::string name;
+    bool plugged;
+    bool heldElsewhere;
+    std::string reason;  // empty: any
+  };
+  const Case cases[] = {
+      {"ttyUSB7", false, false, "No such file or directory"},
+      {"ttyUSB8", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.plugged)
+      Plug(c.name);
+    else
+      devices.Add(c.name);  // listed, but its node is gone
+    port = MakePort();
+    Pick(*port, c.name);
+    std::unique_ptr<MonitoredComPort> holder;
+    if (c.heldElsewhere) {
+      holder = MakePort();
+      Pick(*holder, c.name);
+      holder->Open();
+    }
+    QSignalSpy fatal(port.get(), &MonitoredComPort::FatalError);
+    const std::string prefix = "Device \"" + c.name + "\" Open Error !!!\r";
+    try {
+      port->Open();
+      ADD_FAILURE() << "opened";
+    } catch (const PortError& e) {
+      EXPECT_THAT(e.what(), StartsWith(prefix));
+      if (!c.reason.empty()) {
+        EXPECT_EQ(e.what(), prefix + c.reason);
+      }
+      ASSERT_EQ(fatal.count(), 1);
+      EXPECT_EQ(fatal[0][0].toUInt(), 1U);
+      EXPECT_EQ(fatal[0][1].toUInt(), 0U);
+      EXPECT_EQ(fatal[0][2].toString().toStdString(), e.what());
+    }
+    EXPECT_FALSE(port->IsOpen());
+  }
+}
+
+TEST_F(MonitoredComPortTest, WithNothingPickedTheFirstOnBoardPortIsTried) {
+  port = MakePort();  // no device listed
+  EXPECT_EQ(port->DeviceIndex(), -1);
+  EXPECT_EQ(port->PortName(), "ttyS0");
+  try {
+    port->Open();  // in the private directory, where no ttyS0 exists
+    ADD_FAILURE() << "opened";
+  } catch (const PortError& e) {
+    EXPECT_EQ(std::string(e.what()), "Device \"ttyS0\" Open Error !!!\rNo such file or directory");
+  }
+}
+
+// ---- reading and writing ----
+
+TEST_F(MonitoredComPortTest, ReadWaitsUntilTheWholeReplyArrived) {
+  PtyPair& pair = OpenOn("ttyUSB0");
+  std::thread peer([&pair] {
+    pair.Send({1, 4, 4});
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    pair.Send({0, 7, 0, 9, 0xAA, 0xBB});
+  });
+  uint8_t reply[9] = {};
+  EXPECT_EQ(port->Read(reply, sizeof reply), 9U);
+  peer.join();
+  EXPECT_THAT(reply, ElementsAre(1, 4, 4, 0, 7, 0, 9, 0xAA, 0xBB));
+}
+
+TEST_F(MonitoredComPortTest, ReadEndedByItsBoundReportsTheBytesPlaced) {
+  struct Case {
+    Bytes sent;
+    std::size_t placed;
+  };
+  PtyPair& pair = OpenOn("ttyUSB0");
+  for (const Case& c : {Case{{1, 4, 4, 0, 7}, 5}, Case{{}, 0}}) {
+    if (!c.sent.empty()) pair.Send(c.sent);
+    uint8_t reply[9];
+    std::memset(reply, 0xEE, sizeof reply);
+    EXPECT_EQ(port->Read(reply, sizeof reply), c.placed);
+    EXPECT_TRUE(std::equal(c.sent.begin(), c.sent.end(), reply));
+    EXPECT_TRUE(std::all_of(reply + c.placed, reply + 9, [](uint8_t b) { return b == 0xEE; }));
+  }
+}
+
+TEST_F(MonitoredComPortTest, ReadBoundFollowsTheLineSettings) {
+  port = MakePort();
+  EXPECT_EQ(port->ReadBoundFor(59), ReadBound(PortSettings{}, 59));
+  port->SetBaudRate(1200);
+  EXPECT_EQ(port->ReadBoundFor(59), std::chrono::milliseconds(1000));
+}
+
+TEST_F(MonitoredComPortTest, ReadOnAClosedPortReturnsAtOnceWithNothing) {
+  port = MakePort();
+  uint8_t reply[9];
+  std::memset(reply, 0xEE, sizeof reply);
+  EXPECT_EQ(port->Read(reply, sizeof reply), 0U);
+  EXPECT_TRUE(std::all_of(reply, reply + 9, [](uint8_t b) { return b == 0xEE; }));
+}
+
+TEST_F(MonitoredComPortTest, WriteStartsTheTransferAndReturns) {
+  PtyPair& pair = OpenOn("ttyUSB0");
+  const RequestFrame request = BuildRequest(1, 4, 2, 2);
+  port->Write(request.data(), request.size());
+  // Nothing in this thread moves the bytes after Write returned.
+  EXPECT_EQ(pair.Received(), Bytes(request.begin(), request.end()));
+}
+
+TEST_F(MonitoredComPortTest, WriteThatCannotStartRaisesTheCommErrorWithTheSystemCode) {
+  PtyPair& pair = OpenOn("ttyUSB0");
+  QSignalSpy comm(port.get(), &MonitoredComPort::CommError);
+  pair.Hangup();
+  const RequestFrame request = BuildRequest(1, 4, 2, 2);
+  port->Write(request.data(), request.size());
+  ASSERT_EQ(comm.count(), 1);
+  EXPECT_EQ(comm[0][0].toUInt(), 0U);
+  EXPECT_EQ(comm[0][1].toUInt(), static_cast<unsigned>(EIO));
+}
+
+TEST_F(MonitoredComPortTest, ClearDeviceBuffersDropsWaitingInput) {
+  PtyPair& pair = OpenOn("ttyUSB0");
+  pair.Send({'s', 't', 'a', 'l', 'e', '!', '!', '!'});
+  uint8_t first = 0;
+  ASSERT_EQ(port->Read(&first, 1), 1U);  // the block has arrived
+  port->ClearDeviceBuffers();
+  uint8_t rest[7] = {};
+  EXPECT_EQ(port->Read(rest, sizeof rest), 0U);
+}
+
+// ---- line errors and device loss ----
+
+TEST_F(MonitoredComPortTest, LineErrorsReachTheWindowThroughTheEventLoop) {
+  line.counters = LineErrorCounters{};
+  PtyPair& pair = OpenOn("ttyUSB0");
+  QSignalSpy comm(port.get(), &MonitoredComPort::CommError);
+  line.counters->parity = 2;
+  line.counters->frame = 1;
+  pair.Send({0x55});
+  uint8_t byte = 0;
+  ASSERT_EQ(port->Read(&byte, 1), 1U);
+  EXPECT_EQ(comm.count(), 0);  // not inside the transaction
+  ASSERT_TRUE(ProcessUntil([&] { return comm.count() > 0; }));
+  EXPECT_EQ(comm[0][0].toUInt(), CommErrorFlag::kParity | CommErrorFlag::kFraming);
+  EXPECT_EQ(comm[0][1].toUInt(), 0U);
+}
+
+TEST_F(MonitoredComPortTest, ALostDeviceClosesThePortWithoutErrorNotifications) {
+  PtyPair& pair = OpenOn("ttyUSB0");
+  QSignalSpy comm(port.get(), &MonitoredComPort::CommError);
+  QSignalSpy fatal(port.get(), &MonitoredComPort::FatalError);
+  pair.Hangup();
+  ASSERT_TRUE(ProcessUntil([&] { return !port->IsOpen(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(comm.count() + fatal.count(), 0);
+  uint8_t byte = 0;
+  EXPECT_EQ(port->Read(&byte, 1), 0U);
+  port->Close();  // the operator's disconnect still works
+  EXPECT_FALSE(port->IsOpen());
+}
+
+TEST_F(MonitoredComPortTest, ALostDeviceEndsAReadInProgress) {
+  PtyPair& pair = OpenOn("ttyUSB0");
+  std::thread peer([&pair] {
+    pair.Send({1, 4});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pair.Hangup();
+  });
+  uint8_t reply[9] = {};
+  EXPECT_EQ(port->Read(reply, sizeof reply), 2U);
+  peer.join();
+  EXPECT_FALSE(port->IsOpen());
+}
+
+// ---- line settings ----
+
+TEST_F(MonitoredComPortTest, SettingsApplyAtOnceWhenOpen) {
+  PtyPair& pair = OpenOn("ttyUSB0");
+  PortSettings chosen;
+  chosen.baudRate = 19200;
+  chosen.stopBits = QSerialPort::TwoStop;
+  chosen.rs485 = false;
+  port->ApplySettings(chosen);
+  EXPECT_EQ(port->Settings(), chosen);
+  const termios t = pair.SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&t), B19200);
+  EXPECT_NE(t.c_cflag & CSTOPB, 0U);
+  EXPECT_THAT(line.rs485Requests, ElementsAre(true, false));
+}
+
+TEST_F(MonitoredComPortTest, SettingsTheDriverRefusesLeaveTheLineAsItWas) {
+  PtyPair& pair = OpenOn("ttyUSB0");
+  PortSettings chosen;
+  chosen.baudRate = 19200;
+  chosen.parity = QSerialPort::EvenParity;  // pseudo-terminals refuse parity
+  EXPECT_THROW(port->ApplySettings(chosen), PortError);
+  EXPECT_EQ(port->Settings(), PortSettings{});
+  EXPECT_TRUE(port->IsOpen());
+  const termios t = pair.SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+}
+
+TEST_F(MonitoredComPortTest, SettingsDialogAppliesOkAndIgnoresCancel) {
+  OpenOn("ttyUSB0");
+  PortSettings offered;
+  std::optional<PortSettings> answer;
+  port->SetSettingsPrompt([&](const PortSettings& current, const QString& name) {
+    offered = current;
+    EXPECT_EQ(name, "ttyUSB0");
+    return answer;
+  });
+  port->ShowSettingsDialog();  // cancelled
+  EXPECT_EQ(port->Settings(), PortSettings{});
+  answer = PortSettings{.baudRate = 4800};
+  port->ShowSettingsDialog();
+  EXPECT_EQ(offered, PortSettings{});
+  EXPECT_EQ(port->Settings().baudRate, 4800);
+}
+
+// ---- device list ----
+
+TEST_F(MonitoredComPortTest, DeviceListIsInNaturalOrderAndFollowsThePort) {
+  for (const char* name : {"ttyUSB0", "ttyS10", "ttyS2", "ttyACM0"}) devices.Add(name);
+  port = MakePort();
+  EXPECT_THAT(port->DeviceNames(), ElementsAre("ttyACM0", "ttyS2", "ttyS10", "ttyUSB0"));
+  EXPECT_EQ(port->DeviceCount(), 4);
+  EXPECT_EQ(port->DeviceIndex(), -1);  // ttyS0 is not listed
+  QSignalSpy changed(port.get(), &MonitoredComPort::DeviceListChanged);
+  port->SetDeviceIndex(2);
+  EXPECT_EQ(port->PortName(), "ttyS10");
+  EXPECT_EQ(port->DeviceIndex(), 2);
+  EXPECT_EQ(changed.count(), 1);
+  for (int outside : {-1, 4, 9}) port->SetDeviceIndex(outside);
+  EXPECT_EQ(port->PortName(), "ttyS10");
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(MonitoredComPortTest, PickingADeviceReopensAnOpenPortEvenOnTheSameDevice) {
+  Plug("ttyUSB0");
+  PtyPair& second = Plug("ttyUSB1");
+  port = MakePort();
+  port->SetDeviceIndex(0);
+  port->Open();
+  port->SetDeviceIndex(0);
+  EXPECT_TRUE(port->IsOpen());
+  EXPECT_EQ(line.rs485Requests.size(), 2U);  // one per open
+  port->SetDeviceIndex(1);
+  EXPECT_EQ(line.rs485Requests.size(), 3U);
+  port->Write(reinterpret_cast<const uint8_t*>("1"), 1);
+  EXPECT_EQ(second.Received(), Bytes{'1'});
+}
+
+TEST_F(MonitoredComPortTest, DeviceEventsReloadTheListOnlyForSerialDevices) {
+  struct Case {
+    DeviceEvent::Kind kind;
+    std::string subsystem;
+    bool reloads;
+  };
+  const Case cases[] = {
+      {DeviceEvent::Kind::Added, "tty", true},
+      {DeviceEvent::Kind::Removed, "tty", true},
+      {DeviceEvent::Kind::Changed, "tty", true},
+      {DeviceEvent::Kind::Added, "usb", false},
+  };
+  port = MakePort();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subsystem);
+    devices.names = {"ttyUSB" + std::to_string(devices.names.size())};
+    const int before = devices.calls;
+    EXPECT_EQ(port->WMDeviceChange({c.kind, c.subsystem, devices.names[0], ""}), c.reloads);
+    EXPECT_EQ(devices.calls - before, c.reloads ? 1 : 0);
+  }
+}
+
+}  // namespace
