@@ -1,0 +1,323 @@
+#include "link/serial/SerialComPort.h"
+
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+
+#include "link/serial/SetupDialog.h"
+
+namespace {
+
+[[noreturn]] void Raise(const char* message, int code) {
+  throw PortError(std::string(message) + " (Error: " + std::to_string(code) + ")");
+}
+
+// The system error number behind a failure Qt reports by kind. `saved` is
+// errno right after the failing call, 0 when the call left none.
+int SystemCode(QSerialPort::SerialPortError kind, int saved) {
+  switch (kind) {
+    case QSerialPort::DeviceNotFoundError:
+      return saved == ENOENT || saved == ENODEV || saved == ENXIO ? saved : ENOENT;
+    case QSerialPort::PermissionError:  // also: another program holds the lock file
+      return saved == EACCES || saved == EPERM || saved == EBUSY ? saved : EBUSY;
+    case QSerialPort::UnsupportedOperationError:
+      return saved != 0 ? saved : EINVAL;
+    default:
+      return saved != 0 ? saved : EIO;
+  }
+}
+
+// Runs `call` with errno cleared; on failure returns the system code.
+template <typename Call>
+int FailureOf(QSerialPort& port, Call&& call) {
+  errno = 0;
+  if (call()) return 0;
+  const int code = SystemCode(port.error(), errno);
+  port.clearError();
+  return code;
+}
+
+// Where the system keeps the port named `name`: a bare name lives in /dev.
+QString SystemLocationOf(const QString& name) {
+  return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+}
+
+bool IsLossError(QSerialPort::SerialPortError error) {
+  return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+}
+
+class SyncCall {
+ public:
+  explicit SyncCall(bool& flag) : flag_(flag), outer_(flag) { flag_ = true; }
+  ~SyncCall() { flag_ = outer_; }
+  SyncCall(const SyncCall&) = delete;
+  SyncCall& operator=(const SyncCall&) = delete;
+
+ private:
+  bool& flag_;
+  bool outer_;
+};
+
+}  // namespace
+
+SerialComPort::SerialComPort(QObject* parent) : QObject(parent) {
+  connect(&port_, &QSerialPort::readyRead, this, &SerialComPort::DrainInput);
+  connect(&port_, &QSerialPort::errorOccurred, this, &SerialComPort::OnPortError);
+}
+
+SerialComPort::~SerialComPort() {
+  if (port_.isOpen()) port_.close();
+}
+
+// ---- open and close ----
+
+void SerialComPort::Open() {
+  if (connected_) return;
+  port_.setPortName(settings_.portName);
+  if (int code = FailureOf(port_, [&] { return port_.open(QIODevice::ReadWrite); })) {
+    Raise("Unable to open com port", code);
+  }
+  // The lock file only keeps out programs that honour it; an advisory lock
+  // on the device itself also keeps out those that lock that way, whatever
+  // name (a by-id link, say) they opened it by.
+  if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    port_.close();
+    Raise("Unable to open com port", code);
+  }
+  try {
+    ApplyLineSettings();
+  } catch (const PortError&) {
+    port_.close();
+    throw;
+  }
+  deviceNode_ = QFileInfo(SystemLocationOf(settings_.portName)).canonicalFilePath();
+  connected_ = true;
+  lost_ = false;
+  namePending_ = linePending_ = false;
+}
+
+void SerialComPort::Close() {
+  if (!connected_) return;
+  // Nothing sent or received before the close matters any more; a device
+  // that is gone cannot be purged, and that must not keep the port open.
+  if (!lost_) port_.clear(QSerialPort::AllDirections);
+  port_.close();
+  port_.clearError();
+  connected_ = false;
+  lost_ = false;
+}
+
+void SerialComPort::Reopen() {
+  port_.close();
+  connected_ = false;
+  lost_ = false;
+  Open();
+}
+
+// ---- line settings ----
+
+void SerialComPort::ApplyLineSettings() {
+  const SerialSettings& s = settings_;
+  const std::function<bool()> steps[] = {
+      [&] { return port_.setBaudRate(s.EffectiveBaudRate()); },
+      [&] { return port_.setDataBits(s.dataBits); },
+      [&] { return port_.setParity(s.parity); },
+      [&] { return port_.setStopBits(s.stopBits); },
+      [&] { return port_.setFlowControl(s.flowControl); },
+  };
+  for (const auto& step : steps) {
+    if (int code = FailureOf(port_, step)) Raise("SetCommState function failed", code);
+  }
+  HoldModemLinesOff();
+}
+
+// DTR and RTS stay off: an RS-485 adapter must never be switched by them.
+// Lines without modem controls (a pseudo-terminal) have nothing to hold off.
+void SerialComPort::HoldModemLinesOff() {
+  int lines = 0;
+  if (::ioctl(port_.handle(), TIOCMGET, &lines) != 0) return;
+  if (int code = FailureOf(port_, [&] { return port_.setDataTerminalReady(false); })) {
+    Raise("SetCommState function failed", code);
+  }
+  if (settings_.flowControl == QSerialPort::HardwareControl) return;  // RTS is the handshake
+  if (int code = FailureOf(port_, [&] { return port_.setRequestToSend(false); })) {
+    Raise("SetCommState function failed", code);
+  }
+}
+
+void SerialComPort::SetPortName(const QString& name) {
+  if (name == settings_.portName) return;
+  settings_.portName = name;
+  namePending_ = true;
+  if (updateDepth_ == 0) ApplyPending();
+}
+
+void SerialComPort::ChangeLineSetting(const std::function<void(SerialSettings&)>& change) {
+  const SerialSettings before = settings_;
+  change(settings_);
+  if (settings_ == before) return;
+  linePending_ = true;
+  if (updateDepth_ == 0) ApplyPending();
+}
+
+void SerialComPort::SetBaudRateName(const QString& name) {
+  ChangeLineSetting([&](SerialSettings& s) {
+    if (name.compare(QLatin1String("Custom"), Qt::CaseInsensitive) == 0) {
+      s.baudRateIsCustom = true;
+      return;
+    }
+    bool ok = false;
+    const qint32 rate = name.toInt(&ok);
+    if (!ok || rate <= 0) return;
+    s.baudRateIsCustom = false;
+    s.baudRate = rate;
+  });
+}
+
+void SerialComPort::SetDataBits(QSerialPort::DataBits bits) {
+  ChangeLineSetting([&](SerialSettings& s) { s.dataBits = bits; });
+}
+void SerialComPort::SetParity(QSerialPort::Parity parity) {
+  ChangeLineSetting([&](SerialSettings& s) { s.parity = parity; });
+}
+void SerialComPort::SetStopBits(QSerialPort::StopBits bits) {
+  ChangeLineSetting([&](SerialSettings& s) { s.stopBits = bits; });
+}
+void SerialComPort::SetFlowControl(QSerialPort::FlowControl flow) {
+  ChangeLineSetting([&](SerialSettings& s) { s.flowControl = flow; });
+}
+
+void SerialComPort::EndUpdate() {
+  if (updateDepth_ > 0) --updateDepth_;
+  if (updateDepth_ == 0) ApplyPending();
+}
+
+void SerialComPort::ApplyPending() {
+  const bool reopen = namePending_;
+  const bool apply = linePending_;
+  namePending_ = linePending_ = false;
+  if (!connected_) return;  // stored; the next Open uses them
+  if (reopen) {
+    Reopen();
+  } else if (apply && !lost_) {
+    ApplyLineSettings();
+  }
+}
+
+// ---- transfers ----
+
+void SerialComPort::Write(const uint8_t* data, std::size_t count) {
+  if (!connected_ || count == 0) return;
+  if (lost_) Raise("WriteFile function failed", lostCode_);
+  SyncCall sync(inSyncCall_);
+  const auto bytes = reinterpret_cast<const char*>(data);
+  if (int code =
+          FailureOf(port_, [&] { return port_.write(bytes, qint64(count)) == qint64(count); })) {
+    Raise("WriteFile function failed", code);
+  }
+  QDeadlineTimer deadline(kWriteMsPerByte * int(count) + kWriteMsConstant);
+  while (port_.bytesToWrite() > 0 && !lost_ && !deadline.hasExpired()) {
+    errno = 0;
+    if (port_.waitForBytesWritten(int(deadline.remainingTime()))) continue;
+    const QSerialPort::SerialPortError error = port_.error();
+    const int saved = errno;
+    port_.clearError();
+    if (error == QSerialPort::TimeoutError || error == QSerialPort::NoError || lost_) break;
+    Raise("WriteFile function failed", SystemCode(error, saved));
+  }
+  if (lost_) Raise("WriteFile function failed", lostCode_);
+  // A write that ran out of time ends there: its rest must not reach the
+  // line later, in the middle of another transaction.
+  if (port_.bytesToWrite() > 0) port_.clear(QSerialPort::Output);
+}
+
+std::size_t SerialComPort::Read(void* dest, std::size_t count) {
+  if (!connected_ || count == 0) return 0;
+  if (lost_) Raise("ReadFile function failed", lostCode_);
+  qint64 got = 0;
+  {
+    SyncCall sync(inSyncCall_);
+    // Takes what the system holds into the port without waiting; the
+    // readyRead it raises on the way is this read's, not the receive
+    // processing's, and a time-out only means nothing came.
+    port_.waitForReadyRead(0);
+    port_.clearError();
+    if (lost_) Raise("ReadFile function failed", lostCode_);
+    got = port_.read(static_cast<char*>(dest), qint64(count));
+    if (got < 0) Raise("ReadFile function failed", SystemCode(port_.error(), errno));
+  }
+  // Whatever this read left over goes at the next message processing.
+  if (port_.bytesAvailable() > 0) {
+    QMetaObject::invokeMethod(this, &SerialComPort::DrainInput, Qt::QueuedConnection);
+  }
+  return std::size_t(got);
+}
+
+void SerialComPort::ClearDeviceBuffers() {
+  if (!connected_) return;
+  if (lost_) Raise("PurgeComm function failed", lostCode_);
+  if (int code = FailureOf(port_, [&] { return port_.clear(QSerialPort::AllDirections); })) {
+    Raise("PurgeComm function failed", code);
+  }
+}
+
+void SerialComPort::DrainInput() {
+  if (inSyncCall_ || !connected_ || lost_) return;
+  const QByteArray block = port_.readAll();
+  if (!block.isEmpty() && onRxBuf_) onRxBuf_(block);
+}
+
+void SerialComPort::ShowSettingsDialog() {
+  if (settingsDialog_) {
+    settingsDialog_();
+    return;
+  }
+  RunSetupDialog(*this, nullptr);
+}
+
+// ---- device loss ----
+
+void SerialComPort::OnPortError(QSerialPort::SerialPortError error) {
+  if (!connected_ || !IsLossError(error)) return;
+  const int code = SystemCode(error, errno);
+  if (lost_) return;
+  MarkLost(code);
+  // Reported from the event loop, never from inside the logic's read.
+  QMetaObject::invokeMethod(this, &SerialComPort::ReportLoss, Qt::QueuedConnection);
+}
+
+void SerialComPort::MarkLost(int code) {
+  lost_ = true;
+  lostCode_ = code;
+  // A vanished line stays readable for ever (hang-up); Qt would keep
+  // reporting it and spin. Nothing more can come from it: stop watching.
+  for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>()) {
+    notifier->setEnabled(false);
+  }
+}
+
+bool SerialComPort::IsOwnDevice(const DeviceEvent& event) const {
+  if (deviceNode_.isEmpty()) return false;
+  if (!event.devNode.empty()) return deviceNode_ == QString::fromStdString(event.devNode);
+  return QFileInfo(deviceNode_).fileName() == QString::fromStdString(event.devName);
+}
+
+void SerialComPort::NoticeDeviceEvent(const DeviceEvent& event) {
+  if (event.kind != DeviceEvent::Kind::Removed || event.subsystem != "tty" || !connected_) return;
+  if (IsOwnDevice(event)) {
+    if (lost_) return;  // already reported when the line itself went away
+    MarkLost(ENODEV);
+  }
+  ReportLoss();
+}
+
+void SerialComPort::ReportLoss() {
+  if (connected_ && onDeviceLost_) onDeviceLost_();
+}

@@ -1,0 +1,90 @@
+// The serial build's port: a named serial line opened exclusively, read
+// without waiting, written with a bounded wait, and emptied of left-over input
+// by a receive processing that runs only from the window's event loop.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <functional>
+#include <string>
+
+#include "link/DeviceEvents.h"
+#include "link/PortLink.h"
+#include "link/serial/SerialSettings.h"
+
+class SerialComPort : public QObject, public PortLink {
+  Q_OBJECT
+
+ public:
+  using RxBufHandler = std::function<void(const QByteArray& block)>;
+  using Action = std::function<void()>;
+
+  // A write may take this long for each byte, plus the constant.
+  static constexpr int kWriteMsPerByte = 100;
+  static constexpr int kWriteMsConstant = 1000;
+
+  explicit SerialComPort(QObject* parent = nullptr);
+  ~SerialComPort() override;
+
+  // PortLink. IsOpen stays true after the device is lost, until Close.
+  bool IsOpen() const override { return connected_; }
+  void Open() override;
+  void Close() override;
+  void Write(const uint8_t* data, std::size_t count) override;
+  std::size_t Read(void* dest, std::size_t count) override;
+  std::string PortName() const override { return settings_.portName.toStdString(); }
+  void ShowSettingsDialog() override;
+  void ClearDeviceBuffers() override;
+
+  const SerialSettings& Settings() const { return settings_; }
+  // Outside an update bracket each setter takes effect at once on an open
+  // port (a new name reopens it) and may throw PortError; inside one they
+  // only record, and the outermost EndUpdate applies them.
+  void SetPortName(const QString& name);
+  void SetBaudRateName(const QString& name);  // "Custom" or digits
+  void SetDataBits(QSerialPort::DataBits bits);
+  void SetParity(QSerialPort::Parity parity);
+  void SetStopBits(QSerialPort::StopBits bits);
+  void SetFlowControl(QSerialPort::FlowControl flow);
+  void BeginUpdate() { ++updateDepth_; }
+  void EndUpdate();
+
+  // Receives every block the receive processing takes out of the input queue.
+  void SetOnRxBuf(RxBufHandler handler) { onRxBuf_ = std::move(handler); }
+  // Runs from the event loop when the open device is lost.
+  void SetOnDeviceLost(Action handler) { onDeviceLost_ = std::move(handler); }
+  // What ShowSettingsDialog runs; the setup dialog alone unless replaced.
+  void SetSettingsDialog(Action runner) { settingsDialog_ = std::move(runner); }
+
+  // A device event from the system. The removal of the open port's own
+  // device is its loss; any tty removal while open is reported once.
+  void NoticeDeviceEvent(const DeviceEvent& event);
+  bool IsDeviceLost() const { return lost_; }
+
+ private:
+  void ApplyLineSettings();
+  void HoldModemLinesOff();
+  void Reopen();
+  void ApplyPending();
+  void ChangeLineSetting(const std::function<void(SerialSettings&)>& change);
+  void DrainInput();
+  void OnPortError(QSerialPort::SerialPortError error);
+  void MarkLost(int code);
+  bool IsOwnDevice(const DeviceEvent& event) const;
+  void ReportLoss();
+
+  QSerialPort port_;
+  SerialSettings settings_;
+  bool connected_ = false;
+  bool lost_ = false;
+  int lostCode_ = 0;
+  bool inSyncCall_ = false;  // a read or write of the logic runs right now
+  int updateDepth_ = 0;
+  bool namePending_ = false;
+  bool linePending_ = false;
+  QString deviceNode_;  // the open device's node, links resolved
+  RxBufHandler onRxBuf_;
+  Action onDeviceLost_;
+  Action settingsDialog_;
+};

@@ -1,0 +1,22 @@
+#include "link/serial/SerialSettings.h"
+
+#include <QSerialPortInfo>
+#include <algorithm>
+
+QString SerialSettings::BaudRateName() const {
+  return baudRateIsCustom ? QStringLiteral("Custom") : QString::number(baudRate);
+}
+
+const QStringList& BaudRateChoices() {
+  static const QStringList choices{"Custom", "110",    "300",    "600",   "1200",  "2400",
+                                   "4800",   "9600",   "14400",  "19200", "38400", "56000",
+                                   "57600",  "115200", "128000", "256000"};
+  return choices;
+}
+
+QStringList SystemPortNames() {
+  QStringList names;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names << info.portName();
+  std::sort(names.begin(), names.end());
+  return names;
+}

@@ -1,0 +1,287 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <array>
+
+#include "PtyPeer.h"
+#include "link/serial/SerialComPort.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "SerialComPortTest";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// Runs the event loop until `done` or a generous bound.
+template <typename Done>
+void SpinUntil(Done&& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void SpinFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const PortError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+class SerialComPortTest : public ::testing::Test {
+ protected:
+  SerialComPortTest() {
+    App();
+    port.SetPortName(QString::fromStdString(pty.SlavePath()));
+    port.SetOnRxBuf([this](const QByteArray& block) { received.append(block); });
+    port.SetOnDeviceLost([this] { ++losses; });
+  }
+
+  Pty pty;
+  SerialComPort port;
+  QByteArray received;
+  int losses = 0;
+};
+
+TEST_F(SerialComPortTest, ReadReturnsAtOnceWithNothingWhenNothingCame) {
+  port.Open();
+  std::array<uint8_t, 59> record;
+  record.fill(0xAA);
+  EXPECT_EQ(port.Read(record.data(), record.size()), 0u);
+  EXPECT_THAT(record, ::testing::Each(0xAA));
+}
+
+TEST_F(SerialComPortTest, ReadTakesWhatArrivedAndLeavesTheRestOfTheRecord) {
+  port.Open();
+  pty.Send({1, 4, 54, 9, 8});
+  ASSERT_TRUE(pty.WaitInputQueued(5));
+  std::array<uint8_t, 9> record;
+  record.fill(0xAA);
+  ASSERT_EQ(port.Read(record.data(), record.size()), 5u);
+  EXPECT_THAT(record, ::testing::ElementsAre(1, 4, 54, 9, 8, 0xAA, 0xAA, 0xAA, 0xAA));
+}
+
+// The tail of an over-long reply, and a tail that comes late, are removed by
+// the receive processing and never reach the next read.
+TEST_F(SerialComPortTest, LeftOverBytesGoToTheReceiveProcessingNotTheNextRead) {
+  port.Open();
+  Bytes reply(64);
+  for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = uint8_t(i);
+  pty.Send(reply);
+  ASSERT_TRUE(pty.WaitInputQueued(64));
+  std::array<uint8_t, 59> record{};
+  ASSERT_EQ(port.Read(record.data(), record.size()), 59u);
+  EXPECT_EQ(record[58], 58);
+  EXPECT_TRUE(received.isEmpty()) << "the read's own bytes are not the receive processing's";
+
+  SpinUntil([&] { return received.size() >= 5; });
+  EXPECT_EQ(received, QByteArray("\x3b\x3c\x3d\x3e\x3f"));
+
+  pty.Send({0x70, 0x71});  // a late tail
+  SpinUntil([&] { return received.size() >= 7; });
+  EXPECT_EQ(received.right(2), QByteArray("\x70\x71"));
+  EXPECT_EQ(port.Read(record.data(), record.size()), 0u);
+}
+
+TEST_F(SerialComPortTest, WriteDeliversTheBlock) {
+  port.Open();
+  const Bytes request{1, 4, 0, 20, 0, 27, 0xB0, 0x05};
+  port.Write(request.data(), request.size());
+  EXPECT_EQ(pty.ReadFromPort(64), request);
+}
+
+TEST_F(SerialComPortTest, OpensWithTheDesignsLineSettings) {
+  port.Open();
+  termios t{};
+  ASSERT_EQ(::tcgetattr(pty.Slave(), &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), speed_t(B9600));
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+}
+
+// Outside a bracket a new rate reaches the open line at once; inside one
+// only when the bracket closes.
+TEST_F(SerialComPortTest, UpdateBracketPostponesLineSettings) {
+  port.Open();
+  auto speed = [&] {
+    termios t{};
+    ::tcgetattr(pty.Slave(), &t);
+    return ::cfgetospeed(&t);
+  };
+  port.SetBaudRateName("19200");
+  EXPECT_EQ(speed(), speed_t(B19200));
+  port.BeginUpdate();
+  port.SetBaudRateName("57600");
+  EXPECT_EQ(speed(), speed_t(B19200));
+  port.EndUpdate();
+  EXPECT_EQ(speed(), speed_t(B57600));
+  port.SetBaudRateName("Custom");
+  EXPECT_EQ(speed(), speed_t(B9600));
+  EXPECT_EQ(port.Settings().BaudRateName(), "Custom");
+}
+
+TEST_F(SerialComPortTest, NewNameWhileOpenReopensOnIt) {
+  port.Open();
+  Pty other;
+  port.SetPortName(QString::fromStdString(other.SlavePath()));
+  EXPECT_TRUE(port.IsOpen());
+  const Bytes request{3, 3, 0, 0, 0, 14, 0xC5, 0xEC};
+  port.Write(request.data(), request.size());
+  EXPECT_EQ(other.ReadFromPort(64), request);
+  // The old line is free again: another port can have it.
+  SerialComPort second;
+  second.SetPortName(QString::fromStdString(pty.SlavePath()));
+  EXPECT_NO_THROW(second.Open());
+}
+
+struct OpenFailure {
+  const char* what;
+  std::function<std::string(Pty&, std::vector<std::unique_ptr<SerialComPort>>&)> holdPort;
+  const char* message;
+};
+
+class OpenFailureTest : public ::testing::TestWithParam<OpenFailure> {};
+
+// Another program holding the line, or a line that does not exist: the
+// open fails with the system's reason and the port stays closed.
+TEST_P(OpenFailureTest, LeavesThePortClosed) {
+  App();
+  Pty pty;
+  std::vector<std::unique_ptr<SerialComPort>> holders;
+  const std::string name = GetParam().holdPort(pty, holders);
+  SerialComPort port;
+  port.SetPortName(QString::fromStdString(name));
+  EXPECT_EQ(ErrorOf([&] { port.Open(); }), GetParam().message) << GetParam().what;
+  EXPECT_FALSE(port.IsOpen());
+  for (auto& holder : holders) EXPECT_TRUE(holder->IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, OpenFailureTest,
+    ::testing::Values(OpenFailure{"no such device",
+                                  [](Pty&, auto&) { return std::string("/dev/ttyRM4620-absent"); },
+                                  "Unable to open com port (Error: 2)"},
+                      OpenFailure{"another serial port object has it",
+                                  [](Pty& pty, auto& holders) {
+                                    holders.push_back(std::make_unique<SerialComPort>());
+                                    holders.back()->SetPortName(
+                                        QString::fromStdString(pty.SlavePath()));
+                                    holders.back()->Open();
+                                    return pty.SlavePath();
+                                  },
+                                  "Unable to open com port (Error: 16)"},
+                      OpenFailure{"another program locked the device",
+                                  [](Pty& pty, auto&) {
+                                    ::flock(pty.Slave(), LOCK_EX | LOCK_NB);
+                                    return pty.SlavePath();
+                                  },
+                                  "Unable to open com port (Error: 11)"}));
+
+// Settings the line refuses (a pseudo-terminal takes no parity) close the
+// port again; it opens once they are put right.
+TEST_F(SerialComPortTest, RefusedSettingsCloseThePortAgain) {
+  port.SetParity(QSerialPort::EvenParity);
+  EXPECT_THAT(ErrorOf([&] { port.Open(); }), HasSubstr("SetCommState function failed (Error: "));
+  EXPECT_FALSE(port.IsOpen());
+  port.SetParity(QSerialPort::NoParity);
+  EXPECT_NO_THROW(port.Open());
+}
+
+// The far end goes away: noticed once, reported once from the event loop,
+// the port stays "open" and every transfer through it then fails; the
+// event loop does not spin on the dead line.
+TEST_F(SerialComPortTest, LossOfTheLineIsReportedOnceAndNeverSpins) {
+  port.Open();
+  pty.Hangup();
+  SpinUntil([&] { return losses > 0; });
+  ASSERT_EQ(losses, 1);
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_TRUE(port.IsDeviceLost());
+
+  const double cpuBefore = CpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  SpinFor(1000);
+  const double cpuShare = (CpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
+  EXPECT_LT(cpuShare, 0.3);
+  EXPECT_EQ(losses, 1);
+
+  const uint8_t request[8] = {1, 4, 0, 2, 0, 2, 0xD0, 0x0B};
+  std::array<uint8_t, 9> record{};
+  EXPECT_THAT(ErrorOf([&] { port.Write(request, 8); }),
+              HasSubstr("WriteFile function failed (Error: "));
+  EXPECT_THAT(ErrorOf([&] { port.Read(record.data(), 9); }),
+              HasSubstr("ReadFile function failed (Error: "));
+  EXPECT_NO_THROW(port.Close());
+  EXPECT_FALSE(port.IsOpen());
+}
+
+struct EventCase {
+  const char* what;
+  DeviceEvent::Kind kind;
+  bool ownDevice;
+  bool open;
+  int losses;
+};
+
+class DeviceEventTest : public SerialComPortTest,
+                        public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(DeviceEventTest, OnlyRemovalsWhileOpenAreLosses) {
+  const EventCase& c = GetParam();
+  if (c.open) port.Open();
+  DeviceEvent event{c.kind, "tty", "ttyUSB7", "/dev/ttyUSB7"};
+  if (c.ownDevice) {
+    event.devNode = pty.SlavePath();
+    event.devName = event.devNode.substr(event.devNode.rfind('/') + 1);
+  }
+  port.NoticeDeviceEvent(event);
+  port.NoticeDeviceEvent(event);  // the same removal told twice counts for an unrelated device
+  EXPECT_EQ(losses, c.losses) << c.what;
+  if (c.ownDevice && c.open && c.kind == DeviceEvent::Kind::Removed) {
+    pty.Hangup();  // the line itself going away now adds no second report
+    SpinFor(50);
+    EXPECT_EQ(losses, c.losses) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, DeviceEventTest,
+    ::testing::Values(EventCase{"other device removed", DeviceEvent::Kind::Removed, false, true, 2},
+                      EventCase{"own device removed", DeviceEvent::Kind::Removed, true, true, 1},
+                      EventCase{"removal while closed", DeviceEvent::Kind::Removed, false, false,
+                                0},
+                      EventCase{"arrival", DeviceEvent::Kind::Added, false, true, 0},
+                      EventCase{"change", DeviceEvent::Kind::Changed, true, true, 0}));
+
+}  // namespace
