@@ -67,6 +67,13 @@ struct Bench {
   Acquisition acq;
 };
 
+// Fields of the packed records may sit at odd addresses; assertion macros
+// bind their arguments to references, so such a field is copied first.
+template <typename T>
+constexpr T Copy(T value) {
+  return value;
+}
+
 inline std::string BuildName(BuildKind kind) {
   return kind == BuildKind::Serial ? "Serial" : "Monitored";
 }

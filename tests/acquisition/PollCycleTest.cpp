@@ -34,15 +34,15 @@ TEST_P(PollCycle, ShowsEveryInstrumentInHostOrderWithItsCappedLine) {
   EXPECT_EQ(b.view.LogTexts(), kCycleLines);
   for (const LogLine& line : b.view.log) EXPECT_TRUE(line.capped) << line.text;
   ASSERT_EQ(b.view.shownU3AC.size(), 1U);
-  EXPECT_EQ(b.view.shownU3AC[0].record.Ua, 100);
-  EXPECT_EQ(b.view.shownU3AC[0].record.Freq, 126);
+  EXPECT_EQ(Copy(b.view.shownU3AC[0].record.Ua), 100);
+  EXPECT_EQ(Copy(b.view.shownU3AC[0].record.Freq), 126);
   ASSERT_EQ(b.view.shownI3AC.size(), 1U);
-  EXPECT_EQ(b.view.shownI3AC[0].record.Ia, 106);
+  EXPECT_EQ(Copy(b.view.shownI3AC[0].record.Ia), 106);
   ASSERT_EQ(b.view.shown1AC.size(), 1U);
-  EXPECT_EQ(b.view.shown1AC[0].U, 100U);
-  EXPECT_EQ(b.view.shown1AC[0].Freq, 106U);
+  EXPECT_EQ(Copy(b.view.shown1AC[0].U), 100U);
+  EXPECT_EQ(Copy(b.view.shown1AC[0].Freq), 106U);
   ASSERT_EQ(b.view.shownUDC.size(), 1U);
-  EXPECT_FLOAT_EQ(b.view.shownUDC[0].singleU, 100.5F);
+  EXPECT_FLOAT_EQ(Copy(b.view.shownUDC[0].singleU), 100.5F);
   EXPECT_EQ(b.view.messagePasses, 4);
   EXPECT_EQ(b.view.cyclesFinished, 1);
   EXPECT_TRUE(b.view.errors.empty());
@@ -111,7 +111,7 @@ TEST_P(PollCycle, StaleInputAndTheTailOfALongReplyAreDroppedBeforeTheNextRequest
 
   EXPECT_EQ(b.view.LogTexts(), kCycleLines);
   ASSERT_EQ(b.view.shownU3AC.size(), 1U);
-  EXPECT_EQ(b.view.shownU3AC[0].record.Ua, 500);
+  EXPECT_EQ(Copy(b.view.shownU3AC[0].record.Ua), 500);
   EXPECT_EQ(b.view.shownI3AC.size(), 1U);
 }
 
