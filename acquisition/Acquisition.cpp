@@ -1,6 +1,7 @@
 #include "acquisition/Acquisition.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -151,17 +152,14 @@ void Acquisition::RunPollCycle() {
     TakePortClosedPath();
     return;
   }
-  if (traits_.callsProcessErrors) ProcessErrors();
-  ReadU3AC();
-  Wait(Timing::kBetweenInstruments);
-  if (traits_.callsProcessErrors) ProcessErrors();
-  ReadI3AC();
-  Wait(Timing::kBetweenInstruments);
-  if (traits_.callsProcessErrors) ProcessErrors();
-  Read1AC();
-  Wait(Timing::kBetweenInstruments);
-  if (traits_.callsProcessErrors) ProcessErrors();
-  ReadUDC();
+  // The port is tested once: a transaction that fails does not end the cycle.
+  constexpr std::array<void (Acquisition::*)(), 4> kTransactions{
+      &Acquisition::ReadU3AC, &Acquisition::ReadI3AC, &Acquisition::Read1AC, &Acquisition::ReadUDC};
+  for (std::size_t i = 0; i < kTransactions.size(); ++i) {
+    if (i > 0) Wait(Timing::kBetweenInstruments);
+    if (traits_.callsProcessErrors) ProcessErrors();
+    (this->*kTransactions[i])();
+  }
   view_.PollCycleFinished();
 }
 
