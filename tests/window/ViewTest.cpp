@@ -1,0 +1,311 @@
+// The window as the bench logic sees it: captions, the log box, timers,
+// buttons and errors, and the wiring of clicks and ticks to the logic.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QtTestApp.h"
+#include "display/OperatorLog.h"
+#include "display/Readings.h"
+#include "tests/acquisition/BenchFakes.h"
+#include "window/DetachedBinding.h"
+#include "window/MemoBox.h"
+#include "window/ProgramStart.h"
+#include "window/TFormMain.h"
+
+namespace {
+
+std::string Text(const QLabel* label) {
+  return label->text().toStdString();
+}
+
+std::vector<std::string> MemoLines(const QPlainTextEdit* memo) {
+  std::vector<std::string> lines;
+  if (memo->toPlainText().isEmpty() && memo->blockCount() == 1) return lines;
+  for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+    lines.push_back(b.text().toStdString());
+  }
+  return lines;
+}
+
+class ViewTest : public ::testing::TestWithParam<BuildKind> {
+ protected:
+  TFormMain form{GetParam()};
+  std::vector<std::string> errors;
+
+  void SetUp() override {
+    form.SetErrorSink([this](const QString& text) { errors.push_back(text.toStdString()); });
+  }
+  MemoBox& Memo() { return *static_cast<MemoBox*>(form.Memo()); }
+  void Fill(int lines) {
+    for (int i = 0; i < lines; ++i) form.AppendLog("line");
+  }
+};
+
+// ---- operator log -------------------------------------------------------------
+
+TEST_P(ViewTest, AppendsKeepTheirTextsAsLinesInOrder) {
+  form.AppendLog("COM3 端口已打开");
+  form.AppendLogCapped(LogText::kU3ACRatiosRead);
+  form.AppendLog("");
+  form.AppendLog("串口没打开！");
+  EXPECT_EQ(MemoLines(form.Memo()),
+            (std::vector<std::string>{"COM3 端口已打开", "三相调压变比已读", "", "串口没打开！"}));
+  EXPECT_EQ(Memo().LineCount(), 4);
+}
+
+TEST_P(ViewTest, AnEmptyFirstLineStillCounts) {
+  EXPECT_EQ(Memo().LineCount(), 0);
+  form.AppendLog("");
+  EXPECT_EQ(Memo().LineCount(), 1);
+  form.AppendLog("x");
+  EXPECT_EQ(MemoLines(form.Memo()), (std::vector<std::string>{"", "x"}));
+}
+
+struct CapCase {
+  int before;
+  bool capped;
+  int after;
+};
+
+TEST_P(ViewTest, CappedAppendClearsOnlyAboveOneThousandLines) {
+  for (const CapCase c : {CapCase{0, true, 1}, CapCase{1000, true, 1001}, CapCase{1001, true, 1},
+                          CapCase{1001, false, 1002}, CapCase{1500, false, 1501}}) {
+    SCOPED_TRACE(c.before);
+    Memo().Clear();
+    Fill(c.before);
+    ASSERT_EQ(Memo().LineCount(), c.before);
+    if (c.capped) {
+      form.AppendLogCapped("new");
+    } else {
+      form.AppendLog("new");
+    }
+    EXPECT_EQ(Memo().LineCount(), c.after);
+    EXPECT_EQ(MemoLines(form.Memo()).back(), "new");
+    EXPECT_EQ(static_cast<int>(MemoLines(form.Memo()).size()), c.after);
+  }
+}
+
+TEST_P(ViewTest, PlainAppendAboveTheCapThenCappedLeavesOneLine) {
+  Fill(1001);
+  form.AppendLog("plain");
+  form.AppendLogCapped("capped");
+  EXPECT_EQ(MemoLines(form.Memo()), (std::vector<std::string>{"capped"}));
+}
+
+// ---- captions -------------------------------------------------------------------
+
+TRecord_3AC SampleThreePhase() {
+  TRecord_3AC r{};
+  r.Ua = 2201;
+  r.UAB = 3812;
+  r.Ia = 1234;
+  r.Pa = 100;
+  r.PFa = 999;
+  r.Freq = 5002;
+  return r;
+}
+
+TEST_P(ViewTest, ThreePhaseRecordSetsItsOwnColumnOnly) {
+  const TRecord_3AC r = SampleThreePhase();
+  form.ShowU3AC(r, 10, 5);
+  const auto expected = ThreePhaseReadings(r, 10, 5, ThreePhaseColumn::VoltageOutput,
+                                           QLocale().decimalPoint().toStdString());
+  for (const LabelText& t : expected) {
+    SCOPED_TRACE(std::string(t.label));
+    ASSERT_NE(form.ValueLabel(t.label), nullptr);
+    EXPECT_EQ(Text(form.ValueLabel(t.label)), t.text);
+  }
+  EXPECT_EQ(Text(form.ValueLabel("lbl_I_Ia")), "5.00");  // the other column keeps its captions
+  EXPECT_EQ(Text(form.ValueLabel("lbl_U")), "220.0");
+}
+
+TEST_P(ViewTest, ReadingsUseTheLocaleDecimalSeparator) {
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  TRecord_UDC dc{};
+  dc.singleU = 220.5f;
+  form.ShowUDC(dc);
+  TRecord_1AC single{};
+  single.U = 230125;
+  form.Show1AC(single);
+  form.ShowI3AC(SampleThreePhase(), 1, 1);
+  QLocale::setDefault(saved);
+
+  EXPECT_EQ(Text(form.ValueLabel("lbl_UDC")), DCReading(dc, ",").text);
+  EXPECT_NE(Text(form.ValueLabel("lbl_UDC")).find(','), std::string::npos);
+  for (const LabelText& t : SinglePhaseReadings(single, ",")) {
+    EXPECT_EQ(Text(form.ValueLabel(t.label)), t.text) << t.label;
+  }
+  for (const LabelText& t :
+       ThreePhaseReadings(SampleThreePhase(), 1, 1, ThreePhaseColumn::CurrentOutput, ",")) {
+    EXPECT_EQ(Text(form.ValueLabel(t.label)), t.text) << t.label;
+  }
+}
+
+// A value too wide for its label loses its leading characters, never its
+// last digits, and never wraps onto a second line.
+TEST_P(ViewTest, WideValueIsCutAtTheLeftEdge) {
+  QLabel* label = form.ValueLabel("lbl_U_Ua");
+  label->setText("88888888.888");
+  const QImage image = label->grab().toImage();
+  ASSERT_EQ(image.size(), QSize(58, 24));
+  const QColor ink = label->palette().color(QPalette::WindowText);
+  auto inkInColumns = [&](int from, int to) {
+    for (int x = from; x < to; ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.blue() > 128 && c.red() < 128) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_EQ(ink, QColor(0, 0, 255));
+  EXPECT_TRUE(inkInColumns(0, 4)) << "the text should run past the left edge";
+  EXPECT_TRUE(inkInColumns(50, 58)) << "the last digit should stay at the right edge";
+  EXPECT_EQ(label->size(), QSize(58, 24));
+
+  label->setText("1");
+  const QImage shortText = label->grab().toImage();
+  bool leftInk = false;
+  for (int x = 0; x < 40 && !leftInk; ++x) {
+    for (int y = 0; y < shortText.height(); ++y) {
+      if (shortText.pixelColor(x, y).blue() > 128 && shortText.pixelColor(x, y).red() < 128) {
+        leftInk = true;
+      }
+    }
+  }
+  EXPECT_FALSE(leftInk) << "a short value stands at the right";
+}
+
+// ---- timers, buttons, errors ------------------------------------------------------
+
+TEST_P(ViewTest, RefreshTimerEnableDoesNotRestartARunningTimer) {
+  QTimer* timer = form.RefreshTimer();
+  EXPECT_FALSE(form.IsRefreshTimerEnabled());
+  form.SetRefreshTimerEnabled(true);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_TRUE(form.IsRefreshTimerEnabled());
+  const int remaining = timer->remainingTime();
+  QTest::qWait(30);
+  form.SetRefreshTimerEnabled(true);
+  EXPECT_LT(timer->remainingTime(), remaining);
+  form.SetRefreshTimerEnabled(false);
+  EXPECT_FALSE(form.IsRefreshTimerEnabled());
+}
+
+TEST_P(ViewTest, MonitorTimerExistsOnlyInTheMonitoredBuild) {
+  form.SetMonitorTimerEnabled(true);
+  if (GetParam() == BuildKind::Monitored) {
+    EXPECT_TRUE(form.TimerMonitor()->isActive());
+    form.SetMonitorTimerEnabled(false);
+    EXPECT_FALSE(form.TimerMonitor()->isActive());
+  } else {
+    EXPECT_EQ(form.TimerMonitor(), nullptr);
+  }
+}
+
+TEST_P(ViewTest, ButtonsAndCaption) {
+  form.SetConnectionButtons(false, true);
+  EXPECT_FALSE(form.btnOpenComPort()->isEnabled());
+  EXPECT_TRUE(form.btnCloseComPort()->isEnabled());
+  form.SetConnectionButtons(true, false);
+  EXPECT_TRUE(form.btnOpenComPort()->isEnabled());
+  EXPECT_FALSE(form.btnCloseComPort()->isEnabled());
+  form.SetAutoRefreshCaption(Caption::kAutoRefreshOn);
+  EXPECT_EQ(form.btnAuotRefresh()->text(), "停止  自动更新");
+}
+
+TEST_P(ViewTest, ErrorsGoToTheSinkAndCyclesAreSignalled) {
+  form.ShowError("COM9: 没有这个端口");
+  EXPECT_EQ(errors, std::vector<std::string>{"COM9: 没有这个端口"});
+  QSignalSpy spy(&form, &TFormMain::pollCycleFinished);
+  form.PollCycleFinished();
+  EXPECT_EQ(spy.count(), 1);
+}
+
+// ---- wiring to the logic -----------------------------------------------------------
+
+class AttachedTest : public ViewTest {
+ protected:
+  bench_fakes::ScriptedLink link;
+  bench_fakes::RecordingSleeper sleeper;
+  Acquisition acq{GetParam(), link, form, sleeper};
+  void SetUp() override {
+    ViewTest::SetUp();
+    form.Attach(acq);
+    acq.FormCreate();
+  }
+};
+
+TEST_P(AttachedTest, ButtonsReachTheirCommands) {
+  form.btnRefresh()->click();
+  EXPECT_EQ(MemoLines(form.Memo()), std::vector<std::string>{"串口没打开！"});
+
+  form.btnCloseComPort()->click();
+  EXPECT_EQ(MemoLines(form.Memo()).back(), "COM1 端口已关闭");
+  EXPECT_TRUE(form.btnOpenComPort()->isEnabled());
+  EXPECT_FALSE(form.btnCloseComPort()->isEnabled());
+
+  link.openError = "cannot open COM1";
+  form.btnOpenComPort()->click();
+  EXPECT_EQ(errors, std::vector<std::string>{"cannot open COM1"});
+
+  form.btnAuotRefresh()->click();
+  EXPECT_TRUE(form.IsRefreshTimerEnabled());
+  EXPECT_EQ(form.btnAuotRefresh()->text(), "停止  自动更新");
+  form.btnAuotRefresh()->click();
+  EXPECT_FALSE(form.IsRefreshTimerEnabled());
+}
+
+TEST_P(AttachedTest, RefreshTimerTickRunsARefresh) {
+  form.RefreshTimer()->setInterval(1);
+  form.btnAuotRefresh()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return MemoLines(form.Memo()).size() > 1; }, 2000));
+  EXPECT_EQ(MemoLines(form.Memo())[0], "开始  自动更新");
+  EXPECT_EQ(MemoLines(form.Memo())[1], "串口没打开！");
+}
+
+TEST_P(ViewTest, DetachedBindingReportsThatThereIsNoLink) {
+  const std::unique_ptr<BuildBinding> binding = MakeDetachedBinding(form);
+  bench_fakes::RecordingSleeper sleeper;
+  Acquisition acq(GetParam(), binding->Link(), form, sleeper, binding->Monitor());
+  form.Attach(acq);
+  binding->Bind(form, acq);
+  acq.FormCreate();
+  form.btnOpenComPort()->click();
+  EXPECT_EQ(errors, std::vector<std::string>{"No port link in this build"});
+  EXPECT_TRUE(MemoLines(form.Memo()).empty());
+  form.btnComPortOption()->click();
+  EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_P(ViewTest, CentredOnThePrimaryScreen) {
+  CentreOnPrimaryScreen(form);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_LE((form.geometry().center() - screen.center()).manhattanLength(), 2);
+  EXPECT_EQ(form.size(), QSize(1018, 689));
+}
+
+auto BuildName = [](const auto& info) {
+  return info.param == BuildKind::Serial ? "RM4620" : "RM4620U";
+};
+INSTANTIATE_TEST_SUITE_P(Builds, ViewTest,
+                         ::testing::Values(BuildKind::Serial, BuildKind::Monitored), BuildName);
+INSTANTIATE_TEST_SUITE_P(Builds, AttachedTest,
+                         ::testing::Values(BuildKind::Serial, BuildKind::Monitored), BuildName);
+
+}  // namespace
