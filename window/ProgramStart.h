@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "acquisition/Acquisition.h"
 
@@ -18,6 +19,9 @@ class BuildBinding {  // what each build adds: its port link and selectors
   // Runs once the window and its logic exist, before the window is shown:
   // binds the port selectors, device events and the build's creation steps.
   virtual void Bind(TFormMain& form, Acquisition& acq) = 0;
+  // The port named on the command line (any device path), set after the
+  // window's creation so that it replaces the design's default port.
+  virtual void SetInitialPort(const std::string& name) { static_cast<void>(name); }
 };
 
 using BindingFactory = std::function<std::unique_ptr<BuildBinding>(TFormMain&)>;

@@ -1,0 +1,29 @@
+// The programs' command line. Every option is opt-in: started without any,
+// the program behaves as it always has.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct ProgramOptions {
+  QString port;              // initial port name, any device path; empty: the design's default
+  bool connect = false;      // connect once the window is shown, as a click on "连接"
+  bool autoRefresh = false;  // then switch automatic refreshing on
+  QString recordFile;        // append one CSV row per completed poll cycle
+};
+
+struct CommandLine {
+  enum class Action { Run, Exit };
+  Action action = Action::Run;
+  ProgramOptions options;
+  int exitCode = 0;
+  QString output;     // for stdout (help, version)
+  QString errorText;  // for stderr
+};
+
+// Parses the arguments, the program name first. Help and version come back
+// as Exit with code 0, bad options as Exit with code 2 and a message.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// Prints what an Exit outcome has to say; returns its exit code.
+int FinishCommandLine(const CommandLine& commandLine);
