@@ -1,0 +1,61 @@
+// Small helpers shared by the measuring programs: processor time, medians
+// and the one-line figure format that scripts/bench collects.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace figures {
+
+// Processor time of the calling thread, in microseconds.
+inline double ThreadCpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Processor time (user + system) of this process or of its waited-for children, in ms.
+inline double RusageCpuMillis(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Monotonic wall time in milliseconds.
+inline double WallMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+inline double Median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const std::size_t mid = samples.size() / 2;
+  return samples.size() % 2 ? samples[mid] : (samples[mid - 1] + samples[mid]) / 2;
+}
+
+// "name: value unit (target ...)" on stdout, flushed at once.
+inline void Print(const std::string& name, double value, const std::string& unit,
+                  const std::string& target = {}, int precision = 3) {
+  std::printf("%s: %.*f%s%s", name.c_str(), precision, value, unit.empty() ? "" : " ",
+              unit.c_str());
+  if (!target.empty()) std::printf(" (target %s)", target.c_str());
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+inline void Note(const std::string& name, const std::string& text) {
+  std::printf("%s: %s\n", name.c_str(), text.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace figures
