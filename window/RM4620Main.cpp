@@ -1,7 +1,7 @@
 // RM4620: the bench console on a plain serial port.
-#include "window/DetachedBinding.h"
+#include "link/serial/SerialBinding.h"
 #include "window/ProgramStart.h"
 
 int main(int argc, char** argv) {
-  return RunProgram(argc, argv, BuildKind::Serial, MakeDetachedBinding);
+  return RunProgram(argc, argv, BuildKind::Serial, MakeSerialBinding);
 }

@@ -261,8 +261,8 @@ std::size_t SerialComPort::Read(void* dest, std::size_t count) {
 }
 
 void SerialComPort::ClearDeviceBuffers() {
-  if (!connected_) return;
-  if (lost_) Raise("PurgeComm function failed", lostCode_);
+  // A line that is gone holds nothing to discard; its next transfer reports it.
+  if (!connected_ || lost_) return;
   if (int code = FailureOf(port_, [&] { return port_.clear(QSerialPort::AllDirections); })) {
     Raise("PurgeComm function failed", code);
   }

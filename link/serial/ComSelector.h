@@ -1,0 +1,33 @@
+// A drop-down bound to one setting of the serial port (its name or its baud
+// rate). Picking an entry only records it; ApplySettings writes it into the
+// port, UpdateSettings shows the port's current value.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class SerialComPort;
+
+class ComSelector {
+ public:
+  enum class Property { Port, BaudRate };
+
+  ComSelector(QComboBox& box, Property property) : box_(box), property_(property) {}
+
+  // Fills the list and shows the port's current value.
+  void Bind(SerialComPort& port, const QStringList& choices);
+  // Selects the entry equal, ignoring case, to the port's value; none when absent.
+  void UpdateSettings();
+  void ApplySettings();
+  void Record(int index);
+  const QString& Recorded() const { return recorded_; }
+
+ private:
+  QString PortValue() const;
+
+  QComboBox& box_;
+  Property property_;
+  SerialComPort* port_ = nullptr;
+  QString recorded_;
+};
