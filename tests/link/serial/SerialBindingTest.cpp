@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
@@ -265,6 +266,32 @@ void OnSetupDialog(const std::function<void(SetupDialog&)>& act) {
     }
     act(*dialog);
   });
+}
+
+// An independent Modbus implementation serves the four instruments on the
+// far end of a null-modem pair of pseudo-terminals.
+TEST(IndependentServerTest, ConnectAndPollAgainstPymodbus) {
+  Pty programSide, serverSide;
+  NullModem cable(programSide, serverSide);
+  QProcess server;
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  const QString script = QString::fromLocal8Bit(qgetenv("RM4620_SOURCE_DIR")) +
+                         "/tests/link/serial/modbus_instruments.py";
+  server.start("/usr/bin/python3", {script, QString::fromStdString(serverSide.SlavePath())});
+  ASSERT_TRUE(server.waitForReadyRead(20000)) << "the Modbus server did not start";
+  ASSERT_EQ(server.readLine().trimmed(), "ready");
+
+  Program program({}, programSide.SlavePath());
+  program.acq->btnOpenComPortClick();
+  program.acq->btnRefreshClick();
+  server.kill();
+  server.waitForFinished();
+
+  EXPECT_TRUE(program.errors.isEmpty());
+  EXPECT_EQ(program.acq->FU3AC_PT, 100);
+  EXPECT_EQ(program.acq->FI3AC_CT, 200);
+  EXPECT_EQ(program.LabelTexts(), ExpectedLabels());
+  EXPECT_EQ(program.LogCount(LogText::kUDCUpdated), 1);
 }
 
 // ---- selectors ----
