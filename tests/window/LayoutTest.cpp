@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <string>
@@ -393,6 +394,25 @@ TEST_P(LayoutTest, FocusChainVisitsTheControlsInTheirOrder) {
     }
   }
   EXPECT_EQ(order, ExpectedFocusOrder(GetParam()));
+}
+
+// The operator's Tab key: the shown window starts at the first control of
+// the order and each Tab moves to the next, round to the first again.
+TEST_P(LayoutTest, TabKeyWalksTheFocusOrder) {
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  std::vector<std::string> visited;
+  const std::vector<std::string> expected = ExpectedFocusOrder(GetParam());
+  for (std::size_t i = 0; i <= expected.size(); ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    visited.push_back(focus->objectName().toStdString());
+    QTest::keyClick(focus, Qt::Key_Tab);
+  }
+  std::vector<std::string> roundTrip = expected;
+  roundTrip.push_back(expected.front());
+  EXPECT_EQ(visited, roundTrip);
 }
 
 TEST_P(LayoutTest, ResizingMovesOnlyTheCommandBarAndItsRightButton) {
