@@ -1,0 +1,121 @@
+#include "bench/common/ProgramRig.h"
+
+#include <unistd.h>
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "link/monitored/MonitoredBinding.h"
+#include "link/serial/SerialBinding.h"
+
+namespace {
+
+constexpr const char* kDeviceName = "ttyBENCH0";
+
+class OneDevice : public SerialPortEnumerator {
+ public:
+  std::vector<std::string> ListPorts() override { return {kDeviceName}; }
+};
+
+// Device events never come: the simulator's terminal does not go away.
+class NoDeviceEvents : public DeviceEventSource {
+ public:
+  void SetHandler(Handler) override {}
+};
+
+std::string MakeDeviceDir(const std::string& pty) {
+  char pattern[] = "/tmp/rm4620-bench-XXXXXX";
+  const char* dir = ::mkdtemp(pattern);
+  if (dir == nullptr) return {};
+  const std::string link = std::string(dir) + "/" + kDeviceName;
+  if (::symlink(pty.c_str(), link.c_str()) != 0) return {};
+  return dir;
+}
+
+std::unique_ptr<BuildBinding> MakeBinding(BuildKind kind, TFormMain& form, const std::string& pty,
+                                          const std::string& deviceDir) {
+  if (kind == BuildKind::Serial) {
+    auto binding = std::make_unique<SerialBinding>(
+        form, nullptr, QStringList{QString::fromStdString(pty)}, SerialBinding::DialogRunner{});
+    return binding;
+  }
+  return MakeMonitoredBindingOn(MonitoredSystem{
+      .enumerator = std::make_unique<OneDevice>(),
+      .events = std::make_unique<NoDeviceEvents>(),
+      .line = std::make_unique<KernelLineControl>(),
+      .deviceDir = QString::fromStdString(deviceDir),
+  });
+}
+
+long StatusFieldKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == field) {
+      status >> value;
+      return value;
+    }
+    status.ignore(4096, '\n');
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ScaledSleeper::Sleep(int ms) {
+  const auto wait = std::chrono::duration<double, std::milli>(ms * factor_);
+  if (wait.count() > 0) std::this_thread::sleep_for(wait);
+}
+
+ProgramRig::ProgramRig(BuildKind kind, const std::string& pty, Sleeper& sleeper)
+    : form(kind), deviceDir_(kind == BuildKind::Monitored ? MakeDeviceDir(pty) : std::string()) {
+  binding = MakeBinding(kind, form, pty, deviceDir_);
+  acq = std::make_unique<Acquisition>(kind, binding->Link(), form, sleeper, binding->Monitor());
+  form.Attach(*acq);
+  form.SetErrorSink([this](const QString& text) { errors.push_back(text.toStdString()); });
+  binding->Bind(form, *acq);
+  acq->FormCreate();
+  binding->SetInitialPort(pty);
+  if (kind == BuildKind::Monitored) {
+    auto& monitored = static_cast<MonitoredBinding&>(*binding);
+    monitored.nrComm().SetDeviceIndex(0);  // the only device listed
+  }
+  form.show();
+}
+
+ProgramRig::~ProgramRig() {
+  acq->btnCloseComPortClick();
+  if (!deviceDir_.empty()) {
+    ::unlink((deviceDir_ + "/" + kDeviceName).c_str());
+    ::rmdir(deviceDir_.c_str());
+  }
+}
+
+bool ProgramRig::Connect() {
+  form.btnOpenComPort()->click();
+  return acq->Link().IsOpen();
+}
+
+void ProgramRig::SetBaudRate(int baud) {
+  if (form.Kind() == BuildKind::Monitored)
+    static_cast<MonitoredBinding&>(*binding).nrComm().SetBaudRate(baud);
+  else
+    static_cast<SerialBinding&>(*binding).Port().SetBaudRateName(QString::number(baud));
+}
+
+int ProgramRig::LogLineCount() const {
+  return form.Memo()->document()->blockCount();
+}
+
+long VmHwmKb() {
+  return StatusFieldKb("VmHWM:");
+}
+long VmRssKb() {
+  return StatusFieldKb("VmRSS:");
+}

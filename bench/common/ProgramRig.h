@@ -1,0 +1,49 @@
+// The bench program as each executable assembles it (window, logic and the
+// build's real port link) on a simulator's pseudo-terminal, in-process so
+// that the measurements can reach every part of it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acquisition/Acquisition.h"
+#include "window/ProgramStart.h"
+#include "window/TFormMain.h"
+
+// Waits `factor` times each fixed wait: 1 is the program's own timing.
+class ScaledSleeper : public Sleeper {
+ public:
+  explicit ScaledSleeper(double factor) : factor_(factor) {}
+  void Sleep(int ms) override;
+
+ private:
+  double factor_;
+};
+
+class ProgramRig {
+ public:
+  // `pty` is the simulator's terminal; the monitored build finds it as a
+  // device of a private directory.
+  ProgramRig(BuildKind kind, const std::string& pty, Sleeper& sleeper);
+  ~ProgramRig();
+
+  TFormMain form;
+  std::unique_ptr<BuildBinding> binding;
+  std::unique_ptr<Acquisition> acq;
+  std::vector<std::string> errors;  // what would have gone to a message box
+
+  // A click on the connect button; true when the port is open afterwards.
+  bool Connect();
+  // Sets the line speed of the port (the monitored build bounds its reads by it).
+  void SetBaudRate(int baud);
+  // The log's lines.
+  int LogLineCount() const;
+
+ private:
+  std::string deviceDir_;
+};
+
+// Peak and current resident memory of this process, in kB.
+long VmHwmKb();
+long VmRssKb();

@@ -1,0 +1,197 @@
+// What a poll cycle costs each build on a 9600-baud line: its length beyond
+// the fixed waits, its processor time next to mbpoll's for the same four
+// requests, and the longest time the window stops handling events when
+// instruments are silent.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/common/Figures.h"
+#include "bench/common/ProgramRig.h"
+#include "bench/common/SimProcess.h"
+#include "protocol/Timing.h"
+#include "protocol/UnitTypesRM4620.h"
+
+namespace {
+
+constexpr int kCycles = 100;
+constexpr int kMbpollCycles = 25;
+constexpr int kBaud = 9600;
+constexpr int kTurnaroundMs = 5;
+constexpr int kBitsPerByte = 10;
+
+std::string NameOf(BuildKind kind) {
+  return kind == BuildKind::Serial ? "RM4620" : "RM4620U";
+}
+
+int FixedWaitsMs() {
+  int total = 0;
+  for (Transaction t : {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC})
+    total += SpecOf(t).waitSerialMs;
+  return total + 3 * Timing::kBetweenInstruments;
+}
+
+double ReplyLineMs(Transaction t) {
+  return kTurnaroundMs + SpecOf(t).replyBytes * kBitsPerByte * 1000.0 / kBaud;
+}
+
+// Line time of the four replies, and the part of it that outlasts the wait
+// before each read (only that part can lengthen a cycle).
+struct LineTime {
+  double total = 0;
+  double beyondWaits = 0;
+};
+
+LineTime SimulatorLineTime() {
+  LineTime line;
+  for (Transaction t :
+       {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC}) {
+    line.total += ReplyLineMs(t);
+    line.beyondWaits += std::max(0.0, ReplyLineMs(t) - SpecOf(t).waitSerialMs);
+  }
+  return line;
+}
+
+bool StartSim(SimProcess& sim, std::vector<std::string> extra) {
+  std::vector<std::string> args{"--seed",       "7",
+                                "--baud",       std::to_string(kBaud),
+                                "--turnaround", std::to_string(kTurnaroundMs)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  if (sim.Start(SimProgram(), args)) return true;
+  std::fprintf(stderr, "cannot start the simulator %s\n", SimProgram().c_str());
+  return false;
+}
+
+void MeasureCycles(BuildKind kind) {
+  SimProcess sim;
+  if (!StartSim(sim, {})) return;
+  ThreadSleeper sleeper;
+  ProgramRig rig(kind, sim.Pty(), sleeper);
+  if (!rig.Connect()) return figures::Note(NameOf(kind) + " cycle", "could not connect");
+  const int logBefore = rig.LogLineCount();
+  std::vector<double> lengths;
+  const double cpuBefore = figures::RusageCpuMillis(RUSAGE_SELF);
+  for (int i = 0; i < kCycles; ++i) {
+    const double start = figures::WallMillis();
+    rig.acq->btnRefreshClick();
+    lengths.push_back(figures::WallMillis() - start);
+  }
+  const double cpuPerCycle = (figures::RusageCpuMillis(RUSAGE_SELF) - cpuBefore) / kCycles;
+  const LineTime line = SimulatorLineTime();
+  const double expected = FixedWaitsMs() + line.beyondWaits;
+  const std::string name = NameOf(kind);
+  figures::Print(name + " poll cycle length, median of " + std::to_string(kCycles),
+                 figures::Median(lengths), "ms", {}, 1);
+  figures::Print(name + " fixed waits + simulator line time beyond them", expected, "ms", {}, 1);
+  figures::Print(name + " poll cycle overhead per cycle", figures::Median(lengths) - expected, "ms",
+                 "< 5 ms", 2);
+  figures::Print(name + " processor time per poll cycle, window shown", cpuPerCycle, "ms", "< 2 ms",
+                 3);
+  figures::Print(name + " readings accepted", rig.LogLineCount() - logBefore, "log lines",
+                 std::to_string(4 * kCycles), 0);
+}
+
+// One mbpoll run for one request; its processor time lands in RUSAGE_CHILDREN.
+void RunMbpoll(const std::string& pty, int slave, const char* type, int start, int count) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string a = std::to_string(slave), r = std::to_string(start),
+                      c = std::to_string(count);
+    std::freopen("/dev/null", "w", stdout);
+    ::execlp("mbpoll", "mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-o", "0.5", "-a",
+             a.c_str(), "-t", type, "-0", "-r", r.c_str(), "-c", c.c_str(), "-1", pty.c_str(),
+             static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+void MeasureMbpoll() {
+  SimProcess sim;
+  if (!StartSim(sim, {})) return;
+  const double before = figures::RusageCpuMillis(RUSAGE_CHILDREN);
+  const double wallBefore = figures::WallMillis();
+  for (int i = 0; i < kMbpollCycles; ++i) {
+    RunMbpoll(sim.Pty(), 1, "3", 20, 27);
+    RunMbpoll(sim.Pty(), 2, "3", 20, 27);
+    RunMbpoll(sim.Pty(), 3, "4", 0, 14);
+    RunMbpoll(sim.Pty(), 4, "4", 6, 2);
+  }
+  const double cpu = (figures::RusageCpuMillis(RUSAGE_CHILDREN) - before) / kMbpollCycles;
+  figures::Print("mbpoll processor time per cycle of the same four requests", cpu, "ms", {}, 3);
+  figures::Print("mbpoll wall time per cycle", (figures::WallMillis() - wallBefore) / kMbpollCycles,
+                 "ms", {}, 1);
+}
+
+// Largest gap between the ticks of a 10 ms timer on the window's thread.
+class GapMeter {
+ public:
+  GapMeter() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+  }
+  double Measure(const std::function<void()>& action, int settleMs) {
+    worst_ = 0;
+    clock_.start();
+    last_ = 0;
+    timer_.start();
+    QTimer::singleShot(20, action);
+    QEventLoop loop;
+    QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    timer_.stop();
+    return worst_;
+  }
+
+ private:
+  void Tick() {
+    const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+    worst_ = std::max(worst_, now - last_);
+    last_ = now;
+  }
+  QTimer timer_;
+  QElapsedTimer clock_;
+  double last_ = 0;
+  double worst_ = 0;
+};
+
+void MeasureFreezes(BuildKind kind) {
+  SimProcess sim;
+  if (!StartSim(sim, {"--fault", "*:silent"})) return;
+  ThreadSleeper sleeper;
+  ProgramRig rig(kind, sim.Pty(), sleeper);
+  GapMeter meter;
+  const std::string name = NameOf(kind);
+  const double connect = meter.Measure([&rig] { rig.Connect(); }, 6000);
+  figures::Print(name + " longest event stop, connect with both three-phase instruments silent",
+                 connect, "ms", "<= 2500 ms", 0);
+  const double cycle = meter.Measure([&rig] { rig.form.btnRefresh()->click(); }, 3000);
+  figures::Print(name + " longest event stop, poll cycle with every instrument silent", cycle, "ms",
+                 "<= 2500 ms", 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const bool quick = argc > 1 && std::string(argv[1]) == "--freeze-only";
+  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
+    if (!quick) MeasureCycles(kind);
+    MeasureFreezes(kind);
+  }
+  if (!quick) MeasureMbpoll();
+  return EXIT_SUCCESS;
+}
