@@ -1,7 +1,7 @@
 // RM4620U: the bench console on an RS-485 adapter, with device monitoring.
-#include "window/DetachedBinding.h"
+#include "link/monitored/MonitoredBinding.h"
 #include "window/ProgramStart.h"
 
 int main(int argc, char** argv) {
-  return RunProgram(argc, argv, BuildKind::Monitored, MakeDetachedBinding);
+  return RunProgram(argc, argv, BuildKind::Monitored, MakeMonitoredBinding);
 }

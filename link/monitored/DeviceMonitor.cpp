@@ -12,12 +12,17 @@ DeviceMonitor::DeviceMonitor(Acquisition& acq, MonitoredComPort& nrComm,
       acq_(acq),
       nrComm_(nrComm),
       nrCommMonitor_(nrCommMonitor),
+      events_(events),
       showError_(std::move(showError)) {
   timerMonitor.setInterval(Timing::kMonitorInterval);
   connect(&timerMonitor, &QTimer::timeout, this, &DeviceMonitor::TimerMonitorTimer);
   connect(&nrComm_, &MonitoredComPort::CommError, this, &DeviceMonitor::nrCommCommError);
   connect(&nrComm_, &MonitoredComPort::FatalError, this, &DeviceMonitor::nrCommFatalError);
-  events.SetHandler([this](const DeviceEvent& event) { DeviceChange(event); });
+  events_.SetHandler([this](const DeviceEvent& event) { DeviceChange(event); });
+}
+
+DeviceMonitor::~DeviceMonitor() {
+  events_.SetHandler({});
 }
 
 // The remembered count is left alone: until a connect or a device event

@@ -24,6 +24,9 @@ class DeviceMonitor : public QObject {
   DeviceMonitor(Acquisition& acq, MonitoredComPort& nrComm, DeviceCounter& nrCommMonitor,
                 DeviceEventSource& events, QTimer& timerMonitor, ErrorSink showError,
                 QObject* parent = nullptr);
+  ~DeviceMonitor() override;
+  DeviceMonitor(const DeviceMonitor&) = delete;
+  DeviceMonitor& operator=(const DeviceMonitor&) = delete;
 
   void TimerMonitorTimer();
   void DeviceChange(const DeviceEvent& event);
@@ -37,5 +40,6 @@ class DeviceMonitor : public QObject {
   Acquisition& acq_;
   MonitoredComPort& nrComm_;
   DeviceCounter& nrCommMonitor_;
+  DeviceEventSource& events_;
   ErrorSink showError_;
 };

@@ -230,12 +230,19 @@ int MonitoredComPort::DeviceIndex() const {
 
 void MonitoredComPort::SetDeviceIndex(int position) {
   if (position < 0 || position >= DeviceCount()) return;
+  SwitchTo(devices_.Names()[static_cast<std::size_t>(position)]);
+}
+
+void MonitoredComPort::SetPortName(const std::string& name) {
+  SwitchTo(name);
+}
+
+void MonitoredComPort::SwitchTo(const std::string& name) {
   const bool reopen = IsOpen();
-  portName_ = devices_.Names()[static_cast<std::size_t>(position)];
+  ClosePort();  // also lets go of a vanished device still held
+  portName_ = name;
   emit DeviceListChanged();
-  if (!reopen) return;
-  ClosePort();
-  OpenPort();
+  if (reopen) OpenPort();
 }
 
 bool MonitoredComPort::WMDeviceChange(const DeviceEvent& event) {

@@ -66,6 +66,8 @@ class MonitoredComPort : public QObject, public PortLink {
   // on the same device); does nothing outside the list. PortError when the
   // reopen fails.
   void SetDeviceIndex(int position);
+  // Takes any device by name or path, listed or not, like a pick.
+  void SetPortName(const std::string& name);
   // Reloads the list for a serial device event; true when it did.
   bool WMDeviceChange(const DeviceEvent& event);
 
@@ -79,6 +81,7 @@ class MonitoredComPort : public QObject, public PortLink {
   void FatalError(quint32 errorCode, quint32 detail, const QString& message);
 
  private:
+  void SwitchTo(const std::string& name);
   void OpenPort();
   void ConfigureLine();
   bool ApplyToOpenPort(const PortSettings& settings);

@@ -4,12 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QTimer>
 #include <cstring>
 #include <thread>
 
 #include "link/monitored/MonitoredComPort.h"
+#include "link/monitored/PortSettingsDialog.h"
 #include "tests/link/monitored/PtyBench.h"
 
 using namespace pty_bench;
@@ -326,6 +330,40 @@ TEST_F(MonitoredComPortTest, SettingsDialogAppliesOkAndIgnoresCancel) {
   EXPECT_EQ(port->Settings().baudRate, 4800);
 }
 
+// Acts on the settings dialog from inside its modal loop.
+void OnSettingsDialog(std::function<void(PortSettingsDialog&)> act) {
+  QTimer::singleShot(0, [act] {
+    auto* dialog = qobject_cast<PortSettingsDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return OnSettingsDialog(act);
+    act(*dialog);
+  });
+}
+
+TEST_F(MonitoredComPortTest, SettingsDialogShowsTheSettingsAndReturnsTheChoice) {
+  OpenOn("ttyUSB0");
+  OnSettingsDialog([](PortSettingsDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "ttyUSB0 端口设置");
+    EXPECT_EQ(dialog.BaudRateBox()->currentText(), "9600");
+    EXPECT_EQ(dialog.DataBitsBox()->currentText(), "8");
+    EXPECT_EQ(dialog.ParityBox()->currentData().toInt(), QSerialPort::NoParity);
+    EXPECT_EQ(dialog.StopBitsBox()->currentText(), "1");
+    EXPECT_TRUE(dialog.Rs485Box()->isChecked());
+    dialog.BaudRateBox()->setCurrentText("38400");
+    dialog.StopBitsBox()->setCurrentIndex(dialog.StopBitsBox()->findText("2"));
+    dialog.Rs485Box()->setChecked(false);
+    dialog.accept();
+  });
+  port->ShowSettingsDialog();
+  EXPECT_EQ(port->Settings(),
+            (PortSettings{.baudRate = 38400, .stopBits = QSerialPort::TwoStop, .rs485 = false}));
+  OnSettingsDialog([](PortSettingsDialog& dialog) {
+    dialog.BaudRateBox()->setCurrentText("1200");
+    dialog.reject();
+  });
+  port->ShowSettingsDialog();
+  EXPECT_EQ(port->Settings().baudRate, 38400);
+}
+
 // ---- device list ----
 
 TEST_F(MonitoredComPortTest, DeviceListIsInNaturalOrderAndFollowsThePort) {
@@ -357,6 +395,16 @@ TEST_F(MonitoredComPortTest, PickingADeviceReopensAnOpenPortEvenOnTheSameDevice)
   EXPECT_EQ(line.rs485Requests.size(), 3U);
   port->Write(reinterpret_cast<const uint8_t*>("1"), 1);
   EXPECT_EQ(second.Received(), Bytes{'1'});
+}
+
+TEST_F(MonitoredComPortTest, AnyDevicePathCanBeNamedOutsideTheList) {
+  PtyPair& pair = dir.Plug("unlisted");
+  port = MakePort();
+  port->SetPortName(pair.SlavePath());
+  port->Open();
+  EXPECT_TRUE(port->IsOpen());
+  EXPECT_EQ(port->PortName(), pair.SlavePath());
+  EXPECT_EQ(port->DeviceIndex(), -1);
 }
 
 TEST_F(MonitoredComPortTest, DeviceEventsReloadTheListOnlyForSerialDevices) {

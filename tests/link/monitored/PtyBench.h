@@ -28,6 +28,7 @@
 
 #include "link/monitored/DeviceList.h"
 #include "link/monitored/LineControl.h"
+#include "protocol/UnitTypesRM4620.h"
 #include "protocol/UnitUtils.h"
 
 namespace pty_bench {
@@ -111,35 +112,6 @@ bool ProcessUntil(Predicate done, int boundMs = 5000) {
   return done();
 }
 
-// A private /dev: each plugged device is a symlink to a pty slave.
-class DeviceDir {
- public:
-  QString Path() const { return dir_.path(); }
-
-  PtyPair& Plug(const std::string& name) {
-    auto pair = std::make_unique<PtyPair>();
-    const std::string link = dir_.path().toStdString() + "/" + name;
-    ::unlink(link.c_str());
-    if (::symlink(pair->SlavePath().c_str(), link.c_str()) != 0)
-      throw std::runtime_error("symlink failed");
-    PtyPair& plugged = *pair;
-    pairs_[name] = std::move(pair);
-    return plugged;
-  }
-
-  PtyPair& operator[](const std::string& name) { return *pairs_.at(name); }
-
-  // The device node goes and the line hangs up, as when an adapter is pulled.
-  void Unplug(const std::string& name) {
-    ::unlink((dir_.path().toStdString() + "/" + name).c_str());
-    pairs_.at(name)->Hangup();
-  }
-
- private:
-  QTemporaryDir dir_;
-  std::map<std::string, std::unique_ptr<PtyPair>> pairs_;
-};
-
 class FakeEnumerator : public SerialPortEnumerator {
  public:
   std::vector<std::string> names;
@@ -179,6 +151,12 @@ class InstrumentPeer {
   InstrumentPeer(const InstrumentPeer&) = delete;
   InstrumentPeer& operator=(const InstrumentPeer&) = delete;
 
+  // Every transaction of the bench answered as replies::GoodReply would.
+  template <typename ReplyOf>
+  void AnswerAll(ReplyOf replyOf) {
+    for (const TransactionSpec& spec : AllTransactions())
+      Answer(BuildRequest(spec.slave, spec.function, spec.start, spec.count), replyOf(spec.id));
+  }
   void Answer(const RequestFrame& request, Bytes reply) {
     std::lock_guard lock(mutex_);
     replies_[request] = std::move(reply);
@@ -234,6 +212,86 @@ class InstrumentPeer {
   std::set<uint8_t> silent_;
   std::vector<RequestFrame> requests_;
   std::thread thread_;
+};
+
+// A null-modem cable between two pty lines: what one side's port sends
+// arrives at the other side's port, copied by its own thread.
+class NullModem {
+ public:
+  NullModem(const PtyPair& a, const PtyPair& b) : a_(a.Master()), b_(b.Master()) {
+    thread_ = std::thread([this] { Carry(); });
+  }
+  ~NullModem() {
+    stop_ = true;
+    thread_.join();
+  }
+  NullModem(const NullModem&) = delete;
+  NullModem& operator=(const NullModem&) = delete;
+
+ private:
+  void Carry() {
+    while (!stop_) {
+      pollfd ends[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
+      if (::poll(ends, 2, 20) <= 0) continue;
+      if ((ends[0].revents & POLLIN) != 0) Copy(a_, b_);
+      if ((ends[1].revents & POLLIN) != 0) Copy(b_, a_);
+      if (((ends[0].revents | ends[1].revents) & (POLLHUP | POLLERR)) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a side not open yet
+    }
+  }
+  static void Copy(int from, int to) {
+    uint8_t chunk[256];
+    const ssize_t n = ::read(from, chunk, sizeof chunk);
+    if (n > 0 && ::write(to, chunk, static_cast<std::size_t>(n)) < 0) return;
+  }
+
+  int a_;
+  int b_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A private /dev: each plugged device is a symlink to a pty slave.
+class DeviceDir {
+ public:
+  QString Path() const { return dir_.path(); }
+
+  PtyPair& Plug(const std::string& name) {
+    auto pair = std::make_unique<PtyPair>();
+    const std::string link = dir_.path().toStdString() + "/" + name;
+    ::unlink(link.c_str());
+    if (::symlink(pair->SlavePath().c_str(), link.c_str()) != 0)
+      throw std::runtime_error("symlink failed");
+    PtyPair& plugged = *pair;
+    pairs_[name] = std::move(pair);
+    return plugged;
+  }
+
+  PtyPair& operator[](const std::string& name) { return *pairs_.at(name); }
+
+  // An instrument peer on the device's line, made on first use.
+  InstrumentPeer& Peer(const std::string& name) {
+    auto& peer = peers_[name];
+    if (!peer) peer = std::make_unique<InstrumentPeer>(*pairs_.at(name));
+    return *peer;
+  }
+
+  // The far end closes the line; the device node stays.
+  void Hangup(const std::string& name) {
+    peers_.erase(name);
+    pairs_.at(name)->Hangup();
+  }
+
+  // The device node goes and the line hangs up, as when an adapter is pulled.
+  void Unplug(const std::string& name) {
+    ::unlink((dir_.path().toStdString() + "/" + name).c_str());
+    Hangup(name);
+  }
+
+ private:
+  QTemporaryDir dir_;
+  std::map<std::string, std::unique_ptr<PtyPair>> pairs_;
+  std::map<std::string, std::unique_ptr<InstrumentPeer>> peers_;  // go before their lines
 };
 
 }  // namespace pty_bench

@@ -1,0 +1,42 @@
+#include "link/monitored/MonitoredBinding.h"
+
+#include "link/UeventSource.h"
+#include "window/TFormMain.h"
+
+namespace {
+
+constexpr qint32 kFormBaudRate = 9600;
+
+}  // namespace
+
+MonitoredSystem TheSystem() {
+  return MonitoredSystem{
+      .enumerator = std::make_unique<QtSerialPortEnumerator>(),
+      .events = std::make_unique<UeventSource>(),
+      .line = std::make_unique<KernelLineControl>(),
+  };
+}
+
+MonitoredBinding::MonitoredBinding(MonitoredSystem system)
+    : system_(std::move(system)),
+      nrComm_(*system_.enumerator, *system_.line, system_.deviceDir),
+      nrCommMonitor_(*system_.enumerator) {}
+
+// The window's creation steps of this build; the device count that the logic
+// remembers is taken by the logic's own creation step right after.
+void MonitoredBinding::Bind(TFormMain& form, Acquisition& acq) {
+  const auto showError = [&form](std::string_view text) { form.ShowError(text); };
+  nrComm_.SetBaudRate(kFormBaudRate);
+  deviceBox_ = std::make_unique<DeviceBoxBinding>(*form.nrDeviceBox(), nrComm_, showError);
+  nrComm_.Update();
+  watch_ = std::make_unique<DeviceMonitor>(acq, nrComm_, nrCommMonitor_, *system_.events,
+                                           *form.TimerMonitor(), showError);
+}
+
+std::unique_ptr<BuildBinding> MakeMonitoredBinding(TFormMain& /*form*/) {
+  return MakeMonitoredBindingOn(TheSystem());
+}
+
+std::unique_ptr<MonitoredBinding> MakeMonitoredBindingOn(MonitoredSystem system) {
+  return std::make_unique<MonitoredBinding>(std::move(system));
+}

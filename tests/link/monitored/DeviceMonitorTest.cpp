@@ -1,0 +1,248 @@
+// The device monitor of the RM4620U window: serial devices coming and going
+// (through the device list and injected device events), the 100 ms count and
+// the port's error notifications, each ending automatic refresh at most once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "display/OperatorLog.h"
+#include "tests/link/monitored/WindowRig.h"
+
+using namespace pty_bench;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+using Kind = DeviceEvent::Kind;
+const std::string kStop{LogText::kAutoRefreshStop};
+const std::string kStart{LogText::kAutoRefreshStart};
+
+TEST(DeviceMonitorTest, WithNoSerialPortTheDesignDefaultIsTried) {
+  WindowRig rig({});
+  EXPECT_EQ(rig.acq->FCOM_DeviceCount, 0);
+  EXPECT_EQ(rig.Box().count(), 0);
+  EXPECT_EQ(rig.Box().currentIndex(), -1);
+  rig.Connect();
+  EXPECT_THAT(rig.errors,
+              ElementsAre("Device \"ttyS0\" Open Error !!!\rNo such file or directory"));
+  EXPECT_THAT(rig.Log(), IsEmpty());
+  EXPECT_TRUE(rig.form.btnOpenComPort()->isEnabled());
+  EXPECT_TRUE(rig.form.btnCloseComPort()->isEnabled());
+  EXPECT_FALSE(rig.form.TimerMonitor()->isActive());
+}
+
+TEST(DeviceMonitorTest, StartFillsTheSelectorAndRemembersTheCount) {
+  WindowRig rig({"ttyUSB0", "ttyS10", "ttyS2"});
+  EXPECT_EQ(rig.acq->FCOM_DeviceCount, 3);
+  EXPECT_THAT(rig.BoxEntries(), ElementsAre("ttyS2", "ttyS10", "ttyUSB0"));
+  EXPECT_EQ(rig.Box().currentIndex(), -1);  // the port is still the design default
+  EXPECT_EQ(rig.Port().Settings().baudRate, 9600);
+}
+
+TEST(DeviceMonitorTest, ConnectRemembersTheCountAndRunsTheMonitorUntilDisconnect) {
+  WindowRig rig({"ttyUSB0"});
+  rig.Pick("ttyUSB0");
+  rig.Plug("ttyUSB1");  // no event: only the connect counts it
+  rig.Connect();
+  EXPECT_EQ(rig.acq->FCOM_DeviceCount, 2);
+  EXPECT_TRUE(rig.form.TimerMonitor()->isActive());
+  EXPECT_EQ(rig.form.TimerMonitor()->interval(), 100);
+  rig.form.btnCloseComPort()->click();
+  EXPECT_FALSE(rig.form.TimerMonitor()->isActive());
+}
+
+TEST(DeviceMonitorTest, AddedPortRaisesTheCountAtTheEndOfTheNotificationOnly) {
+  WindowRig rig({"ttyUSB0"});
+  rig.Pick("ttyUSB0");
+  rig.Connect();
+  rig.ToggleAutoRefresh();
+  rig.Plug("ttyUSB1");
+  rig.Tick();
+  EXPECT_EQ(rig.acq->FCOM_DeviceCount, 1);
+  rig.Notify(Kind::Added, "ttyUSB1");
+  EXPECT_EQ(rig.acq->FCOM_DeviceCount, 2);
+  EXPECT_EQ(rig.LinesEqualTo(kStop), 0);
+  EXPECT_TRUE(rig.acq->IsAutoRefresh);
+  EXPECT_THAT(rig.BoxEntries(), ElementsAre("ttyUSB0", "ttyUSB1"));
+  EXPECT_EQ(rig.Box().currentText(), "ttyUSB0");
+}
+
+// A device other than the connected one disappears: who sees it first must
+// not matter, and a refresh that is off stays silent.
+TEST(DeviceMonitorTest, RemovedPortStopsAutomaticRefreshOnceWithOneLine) {
+  enum class Seen { ByTick, ByNotification, TickThenNotification, NotificationThenTick };
+  struct Case {
+    bool autoRefresh;
+    Seen seen;
+    long stopLines;
+  };
+  const Case cases[] = {
+      {false, Seen::ByTick, 0},
+      {false, Seen::ByNotification, 0},
+      {false, Seen::TickThenNotification, 0},
+      {true, Seen::ByTick, 1},
+      {true, Seen::ByNotification, 1},
+      {true, Seen::TickThenNotification, 1},
+      {true, Seen::NotificationThenTick, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.seen) + 10 * c.autoRefresh);
+    WindowRig rig({"ttyUSB0", "ttyUSB1"});
+    rig.Pick("ttyUSB0");
+    rig.Connect();
+    if (c.autoRefresh) rig.ToggleAutoRefresh();
+    const std::vector<std::string> before = rig.Log();
+    rig.devices->Remove("ttyUSB1");
+    if (c.seen != Seen::ByNotification && c.seen != Seen::NotificationThenTick) rig.Tick();
+    if (c.seen != Seen::ByTick) rig.Notify(Kind::Removed, "ttyUSB1");
+    if (c.seen == Seen::NotificationThenTick) rig.Tick();
+    EXPECT_EQ(rig.LinesEqualTo(kStop), c.stopLines);
+    EXPECT_EQ(rig.Log().size(), before.size() + static_cast<std::size_t>(c.stopLines));
+    EXPECT_FALSE(rig.acq->IsAutoRefresh);
+    EXPECT_EQ(rig.form.btnAuotRefresh()->text().toStdString(), Caption::kAutoRefreshOff);
+    EXPECT_EQ(rig.acq->FCOM_DeviceCount, c.seen == Seen::ByTick ? 2 : 1);
+  }
+}
+
+TEST(DeviceMonitorTest, WithoutANotificationEveryTickStopsAgainUntilTheCountIsRetaken) {
+  WindowRig rig({"ttyUSB0", "ttyUSB1"});
+  rig.Pick("ttyUSB0");
+  rig.Connect();
+  rig.devices->Remove("ttyUSB1");
+  for (int round = 0; round < 2; ++round) {
+    rig.ToggleAutoRefresh();
+    rig.Tick();
+    EXPECT_FALSE(rig.acq->IsAutoRefresh);
+  }
+  EXPECT_EQ(rig.LinesEqualTo(kStop), 2);
+  rig.Notify(Kind::Removed, "ttyUSB1");
+  rig.ToggleAutoRefresh();
+  rig.Tick();
+  EXPECT_TRUE(rig.acq->IsAutoRefresh);
+  EXPECT_EQ(rig.LinesEqualTo(kStop), 2);
+}
+
+TEST(DeviceMonitorTest, TheMonitorTimerNoticesADropByItself) {
+  WindowRig rig({"ttyUSB0", "ttyUSB1"});
+  rig.Pick("ttyUSB0");
+  rig.Connect();
+  rig.ToggleAutoRefresh();
+  rig.devices->Remove("ttyUSB1");
+  EXPECT_TRUE(ProcessUntil([&] { return !rig.acq->IsAutoRefresh; }));
+  EXPECT_EQ(rig.LinesEqualTo(kStop), 1);
+}
+
+TEST(DeviceMonitorTest, AnyNotificationReopensAPortConnectedToAListedDevice) {
+  WindowRig rig({"ttyUSB0"});
+  rig.Pick("ttyUSB0");
+  rig.Connect();
+  const std::size_t opens = rig.line->rs485Requests.size();
+  rig.Notify(Kind::Changed, "ttyS3");  // about another device
+  EXPECT_EQ(rig.line->rs485Requests.size(), opens + 1);
+  EXPECT_TRUE(rig.Port().IsOpen());
+  EXPECT_EQ(rig.Port().PortName(), "ttyUSB0");
+}
+
+// ttyUSB3 and ttyUSB5 listed, ttyUSB3 connected and pulled: the port takes
+// the device that moved into its position. Whether the hang-up or the device
+// event reaches the window first decides whether the port is still open to be
+// reopened there.
+TEST(DeviceMonitorTest, ConnectedDeviceRemovedMovesThePortToTheNextDevice) {
+  struct Case {
+    bool hangupSeenFirst;
+    bool openAfterwards;
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.hangupSeenFirst);
+    WindowRig rig({"ttyUSB5", "ttyUSB3"});
+    rig.Pick("ttyUSB3");
+    rig.Connect();
+    rig.ToggleAutoRefresh();
+    rig.devices->Remove("ttyUSB3");
+    rig.dir.Unplug("ttyUSB3");
+    if (c.hangupSeenFirst) {
+      ASSERT_TRUE(ProcessUntil([&] { return !rig.Port().IsOpen(); }));
+    }
+    rig.Notify(Kind::Removed, "ttyUSB3");
+    EXPECT_EQ(rig.Port().PortName(), "ttyUSB5");
+    EXPECT_EQ(rig.Port().IsOpen(), c.openAfterwards);
+    EXPECT_THAT(rig.BoxEntries(), ElementsAre("ttyUSB5"));
+    EXPECT_EQ(rig.Box().currentText(), "ttyUSB5");
+    EXPECT_EQ(rig.LinesEqualTo(kStop), 1);
+    EXPECT_EQ(rig.acq->FCOM_DeviceCount, 1);
+    EXPECT_THAT(rig.errors, IsEmpty());
+    if (c.openAfterwards) {
+      rig.form.btnRefresh()->click();  // the instruments answer on the new line
+      EXPECT_EQ(rig.LinesEqualTo(LogText::kUDCUpdated), 1);
+    }
+  }
+}
+
+TEST(DeviceMonitorTest, LastDeviceRemovedLeavesThePortAsItWas) {
+  WindowRig rig({"ttyUSB0", "ttyUSB1"});
+  rig.Pick("ttyUSB1");
+  rig.Connect();
+  const std::size_t opens = rig.line->rs485Requests.size();
+  rig.devices->Remove("ttyUSB1");
+  rig.Notify(Kind::Removed, "ttyUSB1");
+  EXPECT_EQ(rig.Port().PortName(), "ttyUSB1");
+  EXPECT_TRUE(rig.Port().IsOpen());
+  EXPECT_EQ(rig.line->rs485Requests.size(), opens);  // not reopened
+  EXPECT_THAT(rig.BoxEntries(), ElementsAre("ttyUSB0"));
+  EXPECT_EQ(rig.Box().currentIndex(), -1);
+  EXPECT_EQ(rig.acq->FCOM_DeviceCount, 1);
+}
+
+TEST(DeviceMonitorTest, FailedReopenShowsTheErrorAndKeepsTheRememberedCount) {
+  WindowRig rig({"ttyUSB0"}, {"ttyUSB1"});  // ttyUSB1 is listed but cannot be opened
+  rig.Pick("ttyUSB0");
+  rig.Connect();
+  rig.ToggleAutoRefresh();
+  rig.devices->Remove("ttyUSB0");
+  rig.Notify(Kind::Removed, "ttyUSB0");
+  EXPECT_THAT(rig.errors,
+              ElementsAre("Device \"ttyUSB1\" Open Error !!!\rNo such file or directory"));
+  EXPECT_FALSE(rig.Port().IsOpen());
+  EXPECT_EQ(rig.acq->FCOM_DeviceCount, 2);
+  EXPECT_EQ(rig.LinesEqualTo(kStop), 1);                 // the drop and the fatal error: one stop
+  EXPECT_FALSE(rig.form.btnOpenComPort()->isEnabled());  // still shows connected
+  EXPECT_TRUE(rig.form.btnCloseComPort()->isEnabled());
+}
+
+TEST(DeviceMonitorTest, PickingADeviceReopensTheConnectedPortAndShowsAFailure) {
+  WindowRig rig({"ttyUSB0", "ttyUSB1"}, {"ttyUSB2"});
+  rig.Pick("ttyUSB0");
+  rig.Connect();
+  rig.Pick("ttyUSB1");
+  EXPECT_TRUE(rig.Port().IsOpen());
+  EXPECT_EQ(rig.Port().PortName(), "ttyUSB1");
+  rig.Pick("ttyUSB2");
+  EXPECT_FALSE(rig.Port().IsOpen());
+  EXPECT_EQ(rig.errors.size(), 1U);
+  EXPECT_EQ(rig.Box().currentText(), "ttyUSB2");
+}
+
+TEST(DeviceMonitorTest, ErrorNotificationsStopAutomaticRefreshOnce) {
+  struct Case {
+    bool fatal;
+    bool autoRefresh;
+    long stopLines;
+  };
+  const Case cases[] = {{false, false, 0}, {false, true, 1}, {true, false, 0}, {true, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fatal * 10 + c.autoRefresh);
+    WindowRig rig({"ttyUSB0"});
+    if (c.autoRefresh) rig.ToggleAutoRefresh();
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      if (c.fatal) {
+        emit rig.Port().FatalError(1, 0, "Device \"ttyUSB0\" Open Error !!!");
+      } else {
+        emit rig.Port().CommError(CommErrorFlag::kOverrun, 0);
+      }
+    }
+    EXPECT_EQ(rig.LinesEqualTo(kStop), c.stopLines);
+    EXPECT_FALSE(rig.acq->IsAutoRefresh);
+  }
+}
+
+}  // namespace
