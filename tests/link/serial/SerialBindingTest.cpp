@@ -32,12 +32,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+// One application for the whole test program. It is never destroyed: Qt's
+// own exit-time clean-up must not run after the application is gone.
 QApplication& App() {
   static int argc = 1;
   static char name[] = "SerialBindingTest";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 void SpinFor(int ms) {
@@ -275,8 +277,7 @@ TEST(IndependentServerTest, ConnectAndPollAgainstPymodbus) {
   NullModem cable(programSide, serverSide);
   QProcess server;
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  const QString script = QString::fromLocal8Bit(qgetenv("RM4620_SOURCE_DIR")) +
-                         "/tests/link/serial/modbus_instruments.py";
+  const QString script = QStringLiteral(MODBUS_INSTRUMENTS_SCRIPT);
   server.start("/usr/bin/python3", {script, QString::fromStdString(serverSide.SlavePath())});
   ASSERT_TRUE(server.waitForReadyRead(20000)) << "the Modbus server did not start";
   ASSERT_EQ(server.readLine().trimmed(), "ready");

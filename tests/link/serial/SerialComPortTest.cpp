@@ -19,12 +19,14 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// One application for the whole test program. It is never destroyed: Qt's
+// own exit-time clean-up must not run after the application is gone.
 QApplication& App() {
   static int argc = 1;
   static char name[] = "SerialComPortTest";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // Runs the event loop until `done` or a generous bound.
