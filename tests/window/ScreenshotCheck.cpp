@@ -20,11 +20,21 @@ bool Any(const QImage& image, QRect area, const PixelTest& test) {
   return false;
 }
 
-bool Yellow(const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() < 80; }
-bool Green(const QColor& c) { return c.red() < 60 && c.green() > 90 && c.blue() < 60; }
-bool Red(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
-bool Blue(const QColor& c) { return c.red() < 60 && c.green() < 60 && c.blue() > 200; }
-bool Dark(const QColor& c) { return c.lightness() < 80; }
+bool Yellow(const QColor& c) {
+  return c.red() > 200 && c.green() > 200 && c.blue() < 80;
+}
+bool Green(const QColor& c) {
+  return c.red() < 60 && c.green() > 90 && c.blue() < 60;
+}
+bool Red(const QColor& c) {
+  return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+}
+bool Blue(const QColor& c) {
+  return c.red() < 60 && c.green() < 60 && c.blue() > 200;
+}
+bool Dark(const QColor& c) {
+  return c.lightness() < 80;
+}
 
 int failures = 0;
 
