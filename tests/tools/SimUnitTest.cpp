@@ -135,8 +135,14 @@ TEST(Bench, ReadingsAreRealisticAndDriftSlowly) {
     EXPECT_NEAR(a[phase], b[phase], 5);  // 0.5 V between two polls at most
   }
   EXPECT_NEAR(a[26] * 0.01, 50.0, 0.1);
+  // Powers as the window shows them, in kW with PT = CT = 1.
+  EXPECT_NEAR(a[10] * 0.1, 4.4, 0.2);
+  const auto heavy = bench.Read({2, 4, 20, 27}).registers;
+  EXPECT_NEAR(heavy[10] * 0.0001, 3.3, 0.2);
+  EXPECT_NEAR(heavy[6] * 0.001, 15.0, 0.3);
   const auto single = bench.Read({3, 3, 0, 14}).registers;
   EXPECT_NEAR((single[0] << 16 | single[1]) * 0.001, 220.0, 3.0);
+  EXPECT_NEAR((single[4] << 16 | single[5]) * 0.001, 2.18, 0.1);  // kW
   const auto dc = bench.Read({4, 3, 6, 2}).registers;
   EXPECT_NEAR(std::bit_cast<float>(static_cast<uint32_t>(dc[0] << 16 | dc[1])), 220.0F, 3.0F);
 }

@@ -52,10 +52,10 @@ struct ThreePhaseOutput {
   uint8_t signHi;  // bit 7 phase A, 6 phase B, 5 phase C: reverse power flow
 };
 
-// Slave 1 feeds a modest load; slave 2 is the current source, heavier, with
-// phase C running backwards so both power prefixes show.
+// Slave 1 feeds about 4 kW a phase; slave 2, the current source, about 3 kW,
+// with phase C running backwards so both power prefixes show.
 constexpr std::array<ThreePhaseOutput, 2> kThreePhase{{
-    {{{{220.0, 5.00, 0.990}, {220.6, 5.05, 0.988}, {219.5, 4.96, 0.992}}}, 0x00},
+    {{{{220.0, 20.0, 0.990}, {220.6, 20.2, 0.988}, {219.5, 19.8, 0.992}}}, 0x00},
     {{{{220.2, 15.0, 0.985}, {219.6, 15.1, 0.990}, {220.4, 14.9, 0.987}}}, 0x20},
 }};
 
@@ -114,10 +114,13 @@ std::vector<uint16_t> Bench::ThreePhaseImage(int slave, bool zeroRatios) {
   for (int i = 0; i < 3; ++i) {
     at(20 + i) = Word(volts[i] * 10);   // 0.1 V
     at(26 + i) = Word(amps[i] * 1000);  // mA
-    at(30 + i) = Word(p[i] * 10);       // 0.1 W
-    at(34 + i) = Word(q[i] * 10);       // 0.1 var
-    at(38 + i) = Word(s[i] * 10);       // 0.1 VA
-    at(42 + i) = Word(pf[i] * 1000);    // thousandths
+    // The voltage-output instrument counts power in 0.1 kW, the
+    // current-output instrument in 0.1 W (both shown in kW).
+    const double perWatt = slave == 1 ? 0.01 : 10.0;
+    at(30 + i) = Word(p[i] * perWatt);
+    at(34 + i) = Word(q[i] * perWatt);
+    at(38 + i) = Word(s[i] * perWatt);
+    at(42 + i) = Word(pf[i] * 1000);  // thousandths
   }
   at(23) = Word(LineVoltage(volts[0], volts[1]) * 10);  // A-B
   at(24) = Word(LineVoltage(volts[2], volts[0]) * 10);  // C-A
@@ -141,8 +144,8 @@ std::vector<uint16_t> Bench::SinglePhaseImage() {
   const double p = s * pf;
   const double q = std::sqrt(std::max(0.0, s * s - p * p));
   const double freq = 50.0 * (1 + (Drift(3, 3) - 1) * 0.25);
-  // Every quantity in thousandths of its unit, high word first.
-  const std::array<double, 7> values{volts, amps, p, q, s, pf, freq};
+  // Thousandths of V, A, kW, kvar, kVA, 1 and Hz, high word first.
+  const std::array<double, 7> values{volts, amps, p / 1000, q / 1000, s / 1000, pf, freq};
   for (std::size_t i = 0; i < values.size(); ++i) PutLong(regs, 2 * i, values[i] * 1000);
   return regs;
 }
