@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,9 +18,18 @@ namespace {
 
 constexpr const char* kDeviceName = "ttyBENCH0";
 
-class OneDevice : public SerialPortEnumerator {
+class BenchDevices : public SerialPortEnumerator {
  public:
-  std::vector<std::string> ListPorts() override { return {kDeviceName}; }
+  explicit BenchDevices(bool withSystem) : withSystem_(withSystem) {}
+  std::vector<std::string> ListPorts() override {
+    std::vector<std::string> names;
+    if (withSystem_) names = QtSerialPortEnumerator().ListPorts();
+    names.emplace_back(kDeviceName);
+    return names;
+  }
+
+ private:
+  bool withSystem_;
 };
 
 // Device events never come: the simulator's terminal does not go away.
@@ -38,14 +48,14 @@ std::string MakeDeviceDir(const std::string& pty) {
 }
 
 std::unique_ptr<BuildBinding> MakeBinding(BuildKind kind, TFormMain& form, const std::string& pty,
-                                          const std::string& deviceDir) {
+                                          const std::string& deviceDir, bool withSystem) {
   if (kind == BuildKind::Serial) {
     auto binding = std::make_unique<SerialBinding>(
         form, nullptr, QStringList{QString::fromStdString(pty)}, SerialBinding::DialogRunner{});
     return binding;
   }
   return MakeMonitoredBindingOn(MonitoredSystem{
-      .enumerator = std::make_unique<OneDevice>(),
+      .enumerator = std::make_unique<BenchDevices>(withSystem),
       .events = std::make_unique<NoDeviceEvents>(),
       .line = std::make_unique<KernelLineControl>(),
       .deviceDir = QString::fromStdString(deviceDir),
@@ -73,10 +83,12 @@ void ScaledSleeper::Sleep(int ms) {
   if (wait.count() > 0) std::this_thread::sleep_for(wait);
 }
 
-ProgramRig::ProgramRig(BuildKind kind, const std::string& pty, Sleeper& sleeper)
+ProgramRig::ProgramRig(BuildKind kind, const std::string& pty, Sleeper& sleeper,
+                       AcquisitionView* view, Devices devices)
     : form(kind), deviceDir_(kind == BuildKind::Monitored ? MakeDeviceDir(pty) : std::string()) {
-  binding = MakeBinding(kind, form, pty, deviceDir_);
-  acq = std::make_unique<Acquisition>(kind, binding->Link(), form, sleeper, binding->Monitor());
+  binding = MakeBinding(kind, form, pty, deviceDir_, devices == Devices::SystemAndBench);
+  acq = std::make_unique<Acquisition>(kind, binding->Link(), view != nullptr ? *view : form,
+                                      sleeper, binding->Monitor());
   form.Attach(*acq);
   form.SetErrorSink([this](const QString& text) { errors.push_back(text.toStdString()); });
   binding->Bind(form, *acq);
@@ -84,7 +96,9 @@ ProgramRig::ProgramRig(BuildKind kind, const std::string& pty, Sleeper& sleeper)
   binding->SetInitialPort(pty);
   if (kind == BuildKind::Monitored) {
     auto& monitored = static_cast<MonitoredBinding&>(*binding);
-    monitored.nrComm().SetDeviceIndex(0);  // the only device listed
+    const auto& names = monitored.nrComm().DeviceNames();
+    const auto found = std::find(names.begin(), names.end(), kDeviceName);
+    monitored.nrComm().SetDeviceIndex(static_cast<int>(found - names.begin()));
   }
   form.show();
 }

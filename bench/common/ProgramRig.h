@@ -25,7 +25,14 @@ class ProgramRig {
  public:
   // `pty` is the simulator's terminal; the monitored build finds it as a
   // device of a private directory.
-  ProgramRig(BuildKind kind, const std::string& pty, Sleeper& sleeper);
+  // What the monitored build's device list holds: the simulator's terminal
+  // alone, or the system's serial ports as well (the device monitor then
+  // scans them as the program does).
+  enum class Devices { BenchOnly, SystemAndBench };
+
+  // `view` stands between the logic and the window when given.
+  ProgramRig(BuildKind kind, const std::string& pty, Sleeper& sleeper,
+             AcquisitionView* view = nullptr, Devices devices = Devices::BenchOnly);
   ~ProgramRig();
 
   TFormMain form;

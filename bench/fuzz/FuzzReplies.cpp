@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/fuzz/Reference.h"
+#include "bench/common/Reference.h"
 #include "bench/fuzz/TextShape.h"
 #include "display/FormatReading.h"
 #include "display/Readings.h"

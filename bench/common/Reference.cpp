@@ -1,4 +1,4 @@
-#include "bench/fuzz/Reference.h"
+#include "bench/common/Reference.h"
 
 #include <bit>
 #include <cmath>

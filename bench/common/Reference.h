@@ -9,7 +9,7 @@
 
 namespace reference {
 
-using Wide = unsigned __int128;
+__extension__ typedef unsigned __int128 Wide;
 
 // 10^n for 0 <= n <= 38.
 Wide PowerOfTen(int n);

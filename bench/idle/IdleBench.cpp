@@ -1,0 +1,150 @@
+// Processor use of each build while it sits connected: with automatic
+// refreshing running (a poll cycle every 900 ms at 9600 baud) and idle.
+// Measured in-process on the real links and, for the executables that take
+// a port on their command line, on the running program as well.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "bench/common/Figures.h"
+#include "bench/common/ProgramRig.h"
+#include "bench/common/SimProcess.h"
+
+namespace {
+
+constexpr int kSpanMs = 20000;
+constexpr double kTicksPerSecond = 100;  // USER_HZ of /proc/<pid>/stat
+
+std::string NameOf(BuildKind kind) {
+  return kind == BuildKind::Serial ? "RM4620" : "RM4620U";
+}
+
+void RunEventLoop(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Share of one core used over `ms` of the event loop, in percent.
+double CpuShareOverLoop(int ms) {
+  const double cpu = figures::RusageCpuMillis(RUSAGE_SELF);
+  const double wall = figures::WallMillis();
+  RunEventLoop(ms);
+  return 100.0 * (figures::RusageCpuMillis(RUSAGE_SELF) - cpu) / (figures::WallMillis() - wall);
+}
+
+void MeasureInProcess(BuildKind kind) {
+  SimProcess sim;
+  if (!sim.Start(SimProgram(), {"--seed", "3"})) return;
+  ThreadSleeper sleeper;
+  ProgramRig rig(kind, sim.Pty(), sleeper, nullptr, ProgramRig::Devices::SystemAndBench);
+  if (!rig.Connect()) return figures::Note(NameOf(kind) + " idle", "could not connect");
+  RunEventLoop(1000);
+  const std::string name = NameOf(kind);
+  figures::Print(name + " processor use, connected and idle (in-process)",
+                 CpuShareOverLoop(kSpanMs), "% of one core", {}, 3);
+  rig.form.btnAuotRefresh()->click();
+  RunEventLoop(1000);
+  const int logBefore = rig.LogLineCount();
+  figures::Print(name + " processor use, automatic refreshing (in-process)",
+                 CpuShareOverLoop(kSpanMs), "% of one core", "< 1 %", 3);
+  figures::Note(name + " readings shown while refreshing",
+                std::to_string(rig.LogLineCount() - logBefore) + " log lines in " +
+                    std::to_string(kSpanMs / 1000) + " s");
+}
+
+// utime + stime of a running process, in ms.
+double ProcessCpuMillis(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return (utime + stime) * 1000.0 / kTicksPerSecond;
+}
+
+long PeakRssKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmHWM:") return (status >> value, value);
+    status.ignore(4096, '\n');
+  }
+  return 0;
+}
+
+pid_t Launch(const std::string& program, const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::freopen("/dev/null", "w", stderr);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    std::_Exit(127);
+  }
+  return pid;
+}
+
+double ExecutableShare(const std::string& program, const std::vector<std::string>& args,
+                       long& peakKb) {
+  const pid_t pid = Launch(program, args);
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // start-up and connect
+  const double cpu = ProcessCpuMillis(pid);
+  const double wall = figures::WallMillis();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSpanMs));
+  const double share = 100.0 * (ProcessCpuMillis(pid) - cpu) / (figures::WallMillis() - wall);
+  peakKb = PeakRssKb(pid);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return share;
+}
+
+// The serial build's executable takes any device path with --port; the
+// monitored build's picks from the system's device list, which the
+// simulator's terminal is not on, so only the in-process figures cover it.
+void MeasureSerialExecutable() {
+  SimProcess sim;
+  if (!sim.Start(SimProgram(), {"--seed", "3"})) return;
+  long peak = 0;
+  const double idle = ExecutableShare(RM4620_PROGRAM, {"--port", sim.Pty(), "--connect"}, peak);
+  figures::Print("RM4620 processor use, connected and idle (executable)", idle, "% of one core", {},
+                 3);
+  const double refreshing =
+      ExecutableShare(RM4620_PROGRAM, {"--port", sim.Pty(), "--connect", "--auto-refresh"}, peak);
+  figures::Print("RM4620 processor use, automatic refreshing (executable)", refreshing,
+                 "% of one core", "< 1 %", 3);
+  figures::Print("RM4620 peak resident memory while refreshing (executable)", peak / 1024.0, "MB",
+                 {}, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureInProcess(kind);
+  MeasureSerialExecutable();
+  return EXIT_SUCCESS;
+}
