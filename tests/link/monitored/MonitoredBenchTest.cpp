@@ -34,6 +34,12 @@ void ExpectLabelsShow(const LabelTexts& texts, const Readings& readings) {
     EXPECT_EQ(texts.find(reading.label)->second, reading.text) << reading.label;
 }
 
+// A packed record's field as a plain value (no reference to a misaligned field).
+template <typename T>
+T Value(T field) {
+  return field;
+}
+
 RequestFrame RequestOf(Transaction t) {
   return replies::RequestOf(t);
 }
@@ -76,7 +82,7 @@ TEST_F(MonitoredBenchTest, PollCycleUpdatesAllFiftyTwoLabels) {
   const LabelTexts after = ValueLabelTexts(rig.form);
   for (const auto& [label, text] : after) EXPECT_NE(text, before.at(label)) << label;
   const Acquisition& acq = *rig.acq;
-  EXPECT_EQ(acq.FRecord_U3AC.Ua, WindowRig::kReplyBase);
+  EXPECT_EQ(Value(acq.FRecord_U3AC.Ua), WindowRig::kReplyBase);
   ExpectLabelsShow(after, ThreePhaseReadings(acq.FRecord_U3AC, acq.FU3AC_PT, acq.FU3AC_CT,
                                              ThreePhaseColumn::VoltageOutput));
   ExpectLabelsShow(after, ThreePhaseReadings(acq.FRecord_I3AC, acq.FI3AC_PT, acq.FI3AC_CT,
@@ -153,12 +159,12 @@ TEST(MonitoredPymodbusTest, ConnectAndPollAgainstPymodbusInstruments) {
                           LogText::kUDCUpdated));
   EXPECT_EQ(std::vector<int>({acq.FU3AC_PT, acq.FU3AC_CT, acq.FI3AC_PT, acq.FI3AC_CT}),
             std::vector<int>({100, 50, 10, 200}));
-  EXPECT_EQ(acq.FRecord_U3AC.Ua, 1000);
-  EXPECT_EQ(acq.FRecord_U3AC.Freq, 1026);
-  EXPECT_EQ(acq.FRecord_I3AC.Ua, 1000);
-  EXPECT_EQ(acq.FRecord_1AC.U, 1000U);
-  EXPECT_EQ(acq.FRecord_1AC.Freq, 1006U);
-  EXPECT_EQ(acq.FRecord_UDC.singleU, 1000.5F);
+  EXPECT_EQ(Value(acq.FRecord_U3AC.Ua), 1000);
+  EXPECT_EQ(Value(acq.FRecord_U3AC.Freq), 1026);
+  EXPECT_EQ(Value(acq.FRecord_I3AC.Ua), 1000);
+  EXPECT_EQ(Value(acq.FRecord_1AC.U), 1000U);
+  EXPECT_EQ(Value(acq.FRecord_1AC.Freq), 1006U);
+  EXPECT_EQ(Value(acq.FRecord_UDC.singleU), 1000.5F);
   const LabelTexts labels = ValueLabelTexts(rig.form);
   ExpectLabelsShow(labels, ThreePhaseReadings(acq.FRecord_U3AC, acq.FU3AC_PT, acq.FU3AC_CT,
                                               ThreePhaseColumn::VoltageOutput));
