@@ -188,7 +188,11 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const bool quick = argc > 1 && std::string(argv[1]) == "--freeze-only";
+  const char* only = std::getenv("RM4620_BENCH_BUILD");  // "serial" or "monitored"
   for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
+    if (only != nullptr &&
+        std::string(only) != (kind == BuildKind::Serial ? "serial" : "monitored"))
+      continue;
     if (!quick) MeasureCycles(kind);
     MeasureFreezes(kind);
   }
