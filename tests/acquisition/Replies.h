@@ -25,8 +25,14 @@ inline void AppendCrc(Bytes& frame) {
 
 // Address, function, byte count, the payload, CRC-16.
 inline Bytes Frame(uint8_t slave, uint8_t function, const Bytes& payload) {
-  Bytes frame{slave, function, static_cast<uint8_t>(payload.size())};
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  // Built byte by byte: GCC 12 at -O2 misreads a range insert into a
+  // three-byte vector as an out-of-bounds copy.
+  Bytes frame;
+  frame.reserve(payload.size() + 5);
+  frame.push_back(slave);
+  frame.push_back(function);
+  frame.push_back(static_cast<uint8_t>(payload.size()));
+  for (uint8_t b : payload) frame.push_back(b);
   AppendCrc(frame);
   return frame;
 }
