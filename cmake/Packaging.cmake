@@ -37,19 +37,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-# The long description: every line after the summary starts with one blank,
-# and a lone " ." is an empty line (Debian control file rules).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- The Modbus RTU master of the RM4620LB bench: it reads the transformer
- ratios of the two three-phase instruments on connecting, polls the four
- instruments of the bench (three-phase voltage and current outputs,
- single-phase output, DC output) once or every 900 ms, and shows every
- reading as large figures in one window with a short operator log.
- .
- RM4620 drives a plain serial port; RM4620U drives an RS-485 adapter and
- stops automatic refreshing when a serial device disappears. rm4620-sim
- simulates the four instruments on a pseudo-terminal or a serial device.")
+# The long description; CPack puts the summary on the Description line and
+# indents the rest as a Debian control file wants it (an empty line becomes " .").
+set(CPACK_PACKAGE_DESCRIPTION
+    "The Modbus RTU master of the RM4620LB bench: it reads the transformer
+ratios of the two three-phase instruments on connecting, polls the four
+instruments of the bench (three-phase voltage and current outputs,
+single-phase output, DC output) once or every 900 ms, and shows every
+reading as large figures in one window with a short operator log.
+
+RM4620 drives a plain serial port; RM4620U drives an RS-485 adapter and
+stops automatic refreshing when a serial device disappears. rm4620-sim
+simulates the four instruments on a pseudo-terminal or a serial device.")
 
 # Depends: the shared libraries the programs are linked against, found by
 # dpkg-shlibdeps (libqt6core6, libqt6gui6, libqt6widgets6, libqt6serialport6,

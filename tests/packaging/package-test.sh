@@ -56,6 +56,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 description="$(field Description)"
 [[ "$description" == *"RM4620LB"* ]] || fail "Description does not name the bench"
 [ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] || fail "Description has no long text"
+# Control-file form: each line of the long text is indented by exactly one
+# blank, an empty line is " .", and the summary is not repeated.
+if printf '%s\n' "$description" | tail -n +2 | grep -qvE '^ ([^ ].*|\.)$'; then
+  fail "Description is not in control-file form: $description"
+fi
+summary="$(printf '%s\n' "$description" | head -n1)"
+printf '%s\n' "$description" | tail -n +2 | grep -qxF " $summary" && fail "Description repeats its summary"
 
 depends="$(field Depends)"
 recommends="$(field Recommends)"
