@@ -24,7 +24,8 @@ namespace {
 constexpr RatioPair kVoltageOutputRatios{100, 5};
 constexpr RatioPair kCurrentOutputRatios{10, 20};
 constexpr int kWarmUpCycles = 500;
-constexpr int kStaleDepth = 16;  // earlier replies of a slave that may still arrive late
+constexpr int kStaleDepth =
+    static_cast<int>(TruthReader::kKept);  // earlier replies of a slave that may still arrive late
 
 std::string NameOf(BuildKind kind) {
   return kind == BuildKind::Serial ? "RM4620" : "RM4620U";
@@ -104,7 +105,28 @@ class CheckingView : public AcquisitionView {
       }
     }
     ++tally_.wrong;
-    std::fprintf(stderr, "wrong figure on instrument %d after %zu replies\n", slave, sent.size());
+    ReportWrong(slave, ratios, separator);
+  }
+
+  // What the window shows against the reply just requested, and the faults
+  // of the replies before it.
+  void ReportWrong(int slave, RatioPair ratios, const std::string& separator) {
+    const auto& sent = truth_.ReadingsOf(slave);
+    std::fprintf(stderr,
+                 "wrong figure on instrument %d after %ld replies; faults, newest first:", slave,
+                 truth_.CountOf(slave));
+    for (auto it = sent.rbegin(); it != sent.rend() && it - sent.rbegin() < 6; ++it)
+      std::fprintf(stderr, " %s", it->fault.c_str());
+    std::fprintf(stderr, "\n");
+    if (sent.empty()) return;
+    for (const auto& [label, text] :
+         ExpectedCaptions(slave, sent.back().registers, ratios, separator)) {
+      const QLabel* shown = form_->ValueLabel(label);
+      const std::string got = shown != nullptr ? shown->text().toStdString() : "(none)";
+      if (got != text)
+        std::fprintf(stderr, "  %s shows %s, last reply %s\n", label.c_str(), got.c_str(),
+                     text.c_str());
+    }
   }
 
   TruthReader& truth_;

@@ -118,7 +118,11 @@ void TruthReader::Catch() {
     partial_.clear();
     TruthEntry e{IntField(line, "slave"), IntField(line, "function"), IntField(line, "start"),
                  Registers(line), TextField(line, "fault")};
-    if (IsReadingsRequest(e)) readings_[e.slave].push_back(std::move(e));
+    if (!IsReadingsRequest(e)) continue;
+    auto& kept = readings_[e.slave];
+    ++counts_[e.slave];
+    kept.push_back(std::move(e));
+    if (kept.size() > kKept) kept.pop_front();
   }
 }
 

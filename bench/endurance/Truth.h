@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <string>
@@ -23,14 +24,19 @@ class TruthReader {
   explicit TruthReader(const std::string& path) : path_(path) {}
   // Reads the lines written since the last call.
   void Catch();
-  // The readings entries of a slave, oldest first (ratio reads left out).
-  const std::vector<TruthEntry>& ReadingsOf(int slave) { return readings_[slave]; }
+  // The latest readings entries of a slave, oldest first (ratio reads left
+  // out); only the last `kKept` are kept, so that the reader does not grow.
+  static constexpr std::size_t kKept = 32;
+  const std::deque<TruthEntry>& ReadingsOf(int slave) { return readings_[slave]; }
+  // Readings entries of a slave read so far, including those no longer kept.
+  long CountOf(int slave) { return counts_[slave]; }
 
  private:
   std::string path_;
   std::ifstream file_;
   std::string partial_;
-  std::map<int, std::vector<TruthEntry>> readings_;
+  std::map<int, std::deque<TruthEntry>> readings_;
+  std::map<int, long> counts_;
 };
 
 using Captions = std::vector<std::pair<std::string, std::string>>;  // label, text
