@@ -78,6 +78,9 @@ void MeasureCycles(BuildKind kind) {
   if (!StartSim(sim, {})) return;
   ThreadSleeper sleeper;
   ProgramRig rig(kind, sim.Pty(), sleeper);
+  // For telling painting from the rest: the same cycles with the window hidden.
+  const bool hidden = std::getenv("RM4620_BENCH_HIDDEN") != nullptr;
+  if (hidden) rig.form.hide();
   if (!rig.Connect()) return figures::Note(NameOf(kind) + " cycle", "could not connect");
   const int logBefore = rig.LogLineCount();
   std::vector<double> lengths;
@@ -96,8 +99,8 @@ void MeasureCycles(BuildKind kind) {
   figures::Print(name + " fixed waits + simulator line time beyond them", expected, "ms", {}, 1);
   figures::Print(name + " poll cycle overhead per cycle", figures::Median(lengths) - expected, "ms",
                  "< 5 ms", 2);
-  figures::Print(name + " processor time per poll cycle, window shown", cpuPerCycle, "ms", "< 2 ms",
-                 3);
+  figures::Print(name + " processor time per poll cycle, window " + (hidden ? "hidden" : "shown"),
+                 cpuPerCycle, "ms", hidden ? "" : "< 2 ms", 3);
   figures::Print(name + " readings accepted", rig.LogLineCount() - logBefore, "log lines",
                  std::to_string(4 * kCycles), 0);
 }
@@ -184,18 +187,22 @@ void MeasureFreezes(BuildKind kind) {
 
 }  // namespace
 
+// bench_cycle [--freeze-only | --cycles-only]; RM4620_BENCH_BUILD=serial or
+// monitored picks one build, RM4620_BENCH_HIDDEN runs the cycles unpainted.
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const bool quick = argc > 1 && std::string(argv[1]) == "--freeze-only";
-  const char* only = std::getenv("RM4620_BENCH_BUILD");  // "serial" or "monitored"
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool cycles = mode != "--freeze-only";
+  const bool rest = mode != "--cycles-only";
+  const char* only = std::getenv("RM4620_BENCH_BUILD");
   for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
     if (only != nullptr &&
         std::string(only) != (kind == BuildKind::Serial ? "serial" : "monitored"))
       continue;
-    if (!quick) MeasureCycles(kind);
-    MeasureFreezes(kind);
+    if (cycles) MeasureCycles(kind);
+    if (rest) MeasureFreezes(kind);
   }
-  if (!quick) MeasureMbpoll();
+  if (cycles && rest) MeasureMbpoll();
   return EXIT_SUCCESS;
 }
