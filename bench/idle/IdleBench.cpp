@@ -1,7 +1,6 @@
 // Processor use of each build while it sits connected: with automatic
 // refreshing running (a poll cycle every 900 ms at 9600 baud) and idle.
-// Measured in-process on the real links and, for the executables that take
-// a port on their command line, on the running program as well.
+// Measured in-process on the real links and on the running executables.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -121,21 +120,21 @@ double ExecutableShare(const std::string& program, const std::vector<std::string
   return share;
 }
 
-// The serial build's executable takes any device path with --port; the
-// monitored build's picks from the system's device list, which the
-// simulator's terminal is not on, so only the in-process figures cover it.
-void MeasureSerialExecutable() {
+// The executable as the operator would start it on the simulator's terminal.
+void MeasureExecutable(BuildKind kind) {
   SimProcess sim;
   if (!sim.Start(SimProgram(), {"--seed", "3"})) return;
+  const std::string name = NameOf(kind);
+  const std::string program = kind == BuildKind::Serial ? RM4620_PROGRAM : RM4620U_PROGRAM;
   long peak = 0;
-  const double idle = ExecutableShare(RM4620_PROGRAM, {"--port", sim.Pty(), "--connect"}, peak);
-  figures::Print("RM4620 processor use, connected and idle (executable)", idle, "% of one core", {},
-                 3);
+  const double idle = ExecutableShare(program, {"--port", sim.Pty(), "--connect"}, peak);
+  figures::Print(name + " processor use, connected and idle (executable)", idle, "% of one core",
+                 {}, 3);
   const double refreshing =
-      ExecutableShare(RM4620_PROGRAM, {"--port", sim.Pty(), "--connect", "--auto-refresh"}, peak);
-  figures::Print("RM4620 processor use, automatic refreshing (executable)", refreshing,
+      ExecutableShare(program, {"--port", sim.Pty(), "--connect", "--auto-refresh"}, peak);
+  figures::Print(name + " processor use, automatic refreshing (executable)", refreshing,
                  "% of one core", "< 1 %", 3);
-  figures::Print("RM4620 peak resident memory while refreshing (executable)", peak / 1024.0, "MB",
+  figures::Print(name + " peak resident memory while refreshing (executable)", peak / 1024.0, "MB",
                  {}, 1);
 }
 
@@ -145,6 +144,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureInProcess(kind);
-  MeasureSerialExecutable();
+  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureExecutable(kind);
   return EXIT_SUCCESS;
 }
