@@ -3,6 +3,8 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <tuple>
 
 namespace {
@@ -33,6 +35,32 @@ std::vector<std::string> QtSerialPortEnumerator::ListPorts() {
   std::vector<std::string> names;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
     names.push_back(info.portName().toStdString());
+  return names;
+}
+
+namespace {
+
+// Serial-core ports report their UART type; 0 means the slot has no UART.
+bool HasNoUart(const std::filesystem::path& ttyDir) {
+  std::ifstream typeFile(ttyDir / "type");
+  int type = -1;
+  return typeFile >> type && type == 0;
+}
+
+}  // namespace
+
+SysfsSerialPortEnumerator::SysfsSerialPortEnumerator(std::string classDir)
+    : classDir_(std::move(classDir)) {}
+
+std::vector<std::string> SysfsSerialPortEnumerator::ListPorts() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(classDir_, error)) {
+    const fs::path dir = entry.path();
+    if (!fs::exists(dir / "device", error) || HasNoUart(dir)) continue;
+    names.push_back(dir.filename().string());
+  }
   return names;
 }
 

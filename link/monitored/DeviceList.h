@@ -18,10 +18,24 @@ class SerialPortEnumerator {
   virtual std::vector<std::string> ListPorts() = 0;
 };
 
-// The system's serial ports as Qt Serial Port finds them.
+// The system's serial ports as Qt Serial Port finds them. Thorough but slow
+// (milliseconds a call: it asks udev and probes every on-board UART).
 class QtSerialPortEnumerator : public SerialPortEnumerator {
  public:
   std::vector<std::string> ListPorts() override;
+};
+
+// The serial ports the kernel lists under /sys/class/tty: every tty backed by
+// a device, less the on-board UART slots that have no UART behind them (type
+// 0). It reads only directory entries and one small attribute per port, so
+// the device monitor can afford it ten times a second.
+class SysfsSerialPortEnumerator : public SerialPortEnumerator {
+ public:
+  explicit SysfsSerialPortEnumerator(std::string classDir = "/sys/class/tty");
+  std::vector<std::string> ListPorts() override;
+
+ private:
+  std::string classDir_;
 };
 
 // Operators read "ttyS2" before "ttyS10": names sort by their letters, then by

@@ -11,7 +11,7 @@ constexpr qint32 kFormBaudRate = 9600;
 
 MonitoredSystem TheSystem() {
   return MonitoredSystem{
-      .enumerator = std::make_unique<QtSerialPortEnumerator>(),
+      .enumerator = std::make_unique<SysfsSerialPortEnumerator>(),
       .events = std::make_unique<UeventSource>(),
       .line = std::make_unique<KernelLineControl>(),
   };

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "link/monitored/DeviceList.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of the kernel's tty class directory, as small as the cases need.
+class FakeTtyClass {
+ public:
+  FakeTtyClass() : root_(fs::temp_directory_path() / ("rm4620-tty-" + std::to_string(getpid()))) {
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "devices");
+  }
+  ~FakeTtyClass() { fs::remove_all(root_); }
+
+  void Add(const std::string& name, bool withDevice, const std::string& uartType = {}) {
+    const fs::path dir = root_ / "class" / name;
+    fs::create_directories(dir);
+    if (withDevice) fs::create_directory_symlink(root_ / "devices", dir / "device");
+    if (!uartType.empty()) std::ofstream(dir / "type") << uartType << "\n";
+  }
+  std::string ClassDir() const { return (root_ / "class").string(); }
+
+ private:
+  fs::path root_;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(SysfsEnumerator, ListsDeviceBackedTtysAndSkipsEmptyUartSlots) {
+  FakeTtyClass tty;
+  tty.Add("tty1", false);  // a virtual console
+  tty.Add("console", false);
+  tty.Add("ttyS0", true, "4");  // an on-board 16550A
+  tty.Add("ttyS1", true, "0");  // a UART slot with nothing behind it
+  tty.Add("ttyUSB0", true);     // USB adapters have no UART type
+  tty.Add("ttyACM0", true);
+
+  SysfsSerialPortEnumerator enumerator(tty.ClassDir());
+  EXPECT_EQ(Sorted(enumerator.ListPorts()),
+            (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyUSB0"}));
+}
+
+TEST(SysfsEnumerator, AMissingClassDirectoryListsNothing) {
+  SysfsSerialPortEnumerator enumerator("/nonexistent/class/tty");
+  EXPECT_TRUE(enumerator.ListPorts().empty());
+}
