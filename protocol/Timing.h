@@ -15,14 +15,20 @@ inline constexpr int kWaitBeforeReadRatiosSingle = 0;  // monitored build's sing
 inline constexpr int kBetweenInstruments = 100;  // between two transactions of a poll cycle
 inline constexpr int kBetweenRatioReads = 100;   // between the two ratio reads of a connect
 
-// Upper bound on the time one retry read of the ratios may take before it gives up.
-inline constexpr int kRatioRetryBudget = 2000;
+// Upper bound on the time one retry read of the ratios may take before it
+// gives up. A connect runs two of them back to back without handling window
+// events, so two budgets plus the pause between them must stay well under
+// 2.5 s of frozen window.
+inline constexpr int kRatioRetryBudget = 1000;
 // Time an 8-byte request takes on the line at 9600 baud, rounded up.
 inline constexpr int kRequestSendTime = 10;
 // Attempts of one retry read: each costs its wait plus the send time.
 inline constexpr int kRatioRetryAttempts =
     kRatioRetryBudget / (kWaitBeforeReadRatios + kRequestSendTime);
 static_assert(kRatioRetryAttempts >= 1);
+static_assert(2 * (kRatioRetryBudget + kWaitBeforeReadRatios + kRequestSendTime) +
+                  kBetweenRatioReads <=
+              2500);
 
 inline constexpr int kRefreshInterval = 900;  // automatic refresh timer
 inline constexpr int kMonitorInterval = 100;  // device monitor timer (monitored build)
