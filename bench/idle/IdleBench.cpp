@@ -1,6 +1,7 @@
 // Processor use of each build while it sits connected: with automatic
 // refreshing running (a poll cycle every 900 ms at 9600 baud) and idle.
-// Measured in-process on the real links and on the running executables.
+// Measured on the running executables; with --in-process also on the window,
+// logic and real links assembled here (where a profiler can reach them).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -143,7 +144,8 @@ void MeasureExecutable(BuildKind kind) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureInProcess(kind);
+  if (argc > 1 && std::string(argv[1]) == "--in-process")
+    for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureInProcess(kind);
   for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureExecutable(kind);
   return EXIT_SUCCESS;
 }
