@@ -58,7 +58,8 @@ std::vector<std::string> SysfsSerialPortEnumerator::ListPorts() {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(classDir_, error)) {
     const fs::path dir = entry.path();
-    if (!fs::exists(dir / "device", error) || HasNoUart(dir)) continue;
+    // The link itself is enough; following it would cost a path walk per tty.
+    if (!fs::exists(fs::symlink_status(dir / "device", error)) || HasNoUart(dir)) continue;
     names.push_back(dir.filename().string());
   }
   return names;
