@@ -37,12 +37,12 @@ const uint8_t* BytesOf(const void* record) {
 
 }  // namespace
 
-TCommandType BuildTraits::RequestKind(const TransactionSpec& spec) const {
-  return kind == BuildKind::Serial ? spec.kindSerial : spec.kindMonitored;
+TCommandType BuildTraits::RequestKind(const TransactionDef& txn) const {
+  return kind == BuildKind::Serial ? txn.kindSerial : txn.kindMonitored;
 }
 
-int BuildTraits::WaitBeforeRead(const TransactionSpec& spec) const {
-  return kind == BuildKind::Serial ? spec.waitSerialMs : spec.waitMonitoredMs;
+int BuildTraits::WaitBeforeRead(const TransactionDef& txn) const {
+  return kind == BuildKind::Serial ? txn.waitSerialMs : txn.waitMonitoredMs;
 }
 
 const BuildTraits& TraitsFor(BuildKind kind) {
@@ -178,20 +178,20 @@ void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, u
 
 // A closed port (the operator disconnected while messages were processed)
 // yields no bytes, so the transaction fails quietly like a silent instrument.
-bool Acquisition::ReadReply(const TransactionSpec& spec, void* record, std::size_t size) {
+bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t size) {
   if (!link_.IsOpen()) return false;
   const std::size_t placed = std::min(link_.Read(record, size), size);
-  return ValidateReply(spec, BytesOf(record), placed) == ReplyVerdict::Accepted;
+  return ValidateReply(txn, BytesOf(record), placed) == ReplyVerdict::Accepted;
 }
 
 template <typename Record, typename Show>
 void Acquisition::Transact(Transaction id, Record& record, std::string_view line, Show&& show) {
-  const TransactionSpec& spec = SpecOf(id);
-  FCommandType = traits_.RequestKind(spec);
-  SendRequest(spec.slave, spec.function, spec.start, spec.count);
+  const TransactionDef& txn = DefinitionOf(id);
+  FCommandType = traits_.RequestKind(txn);
+  SendRequest(txn.slave, txn.function, txn.start, txn.count);
   if (traits_.callsProcessErrors) ProcessErrors();
-  Wait(traits_.WaitBeforeRead(spec));
-  if (!ReadReply(spec, &record, sizeof(Record))) {
+  Wait(traits_.WaitBeforeRead(txn));
+  if (!ReadReply(txn, &record, sizeof(Record))) {
     if (traits_.stopAutoRefreshOnFailedTransaction) StopAutoRefresh();
     return;
   }
@@ -223,13 +223,13 @@ void Acquisition::ReadUDC() {
 
 // ---- transformer ratios ----
 
-bool Acquisition::TryRatioAttempt(const TransactionSpec& spec, TRecord_3AC_PTCT& record,
-                                  uint16_t& pt, uint16_t& ct) {
+bool Acquisition::TryRatioAttempt(const TransactionDef& txn, TRecord_3AC_PTCT& record, uint16_t& pt,
+                                  uint16_t& ct) {
   FNumReaded = 0;
-  FCommandType = traits_.RequestKind(spec);
-  SendRequest(spec.slave, spec.function, spec.start, spec.count);
-  Wait(traits_.WaitBeforeRead(spec));
-  if (!ReadReply(spec, &record, sizeof(record))) return false;
+  FCommandType = traits_.RequestKind(txn);
+  SendRequest(txn.slave, txn.function, txn.start, txn.count);
+  Wait(traits_.WaitBeforeRead(txn));
+  if (!ReadReply(txn, &record, sizeof(record))) return false;
   const RatioWords words = RatiosOf(record);
   pt = words.PT;
   ct = words.CT;
@@ -242,11 +242,11 @@ bool Acquisition::TryRatioAttempt(const TransactionSpec& spec, TRecord_3AC_PTCT&
 void Acquisition::RetryRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt,
                                  uint16_t& ct, std::string_view readLine,
                                  std::string_view failedLine) {
-  const TransactionSpec& spec = SpecOf(id);
+  const TransactionDef& txn = DefinitionOf(id);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(Timing::kRatioRetryBudget);
   for (int attempt = 0; attempt < Timing::kRatioRetryAttempts; ++attempt) {
-    if (TryRatioAttempt(spec, record, pt, ct) && pt != 0 && ct != 0) {
+    if (TryRatioAttempt(txn, record, pt, ct) && pt != 0 && ct != 0) {
       view_.AppendLogCapped(readLine);
       return;
     }
@@ -258,7 +258,7 @@ void Acquisition::RetryRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint1
 void Acquisition::SingleRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt,
                                   uint16_t& ct, std::string_view readLine,
                                   std::string_view failedLine) {
-  const bool valid = TryRatioAttempt(SpecOf(id), record, pt, ct);
+  const bool valid = TryRatioAttempt(DefinitionOf(id), record, pt, ct);
   if (link_.IsOpen()) link_.ClearDeviceBuffers();
   view_.AppendLogCapped(valid ? readLine : failedLine);
 }

@@ -30,8 +30,8 @@ struct BuildTraits {
   // RM4620U: connect counts the serial devices and starts the device monitor.
   bool usesDeviceMonitor;
 
-  TCommandType RequestKind(const TransactionSpec& spec) const;
-  int WaitBeforeRead(const TransactionSpec& spec) const;
+  TCommandType RequestKind(const TransactionDef& txn) const;
+  int WaitBeforeRead(const TransactionDef& txn) const;
 };
 
 const BuildTraits& TraitsFor(BuildKind kind);
@@ -147,12 +147,12 @@ class Acquisition {
   void Connect();
   void Disconnect();
   void Toggle();
-  // Reads the reply to `spec` into `record`; true when it is accepted.
-  bool ReadReply(const TransactionSpec& spec, void* record, std::size_t size);
+  // Reads the reply to `txn` into `record`; true when it is accepted.
+  bool ReadReply(const TransactionDef& txn, void* record, std::size_t size);
   template <typename Record, typename Show>
   void Transact(Transaction id, Record& record, std::string_view line, Show&& show);
   // Returns true when a valid reply brought words; they are stored then.
-  bool TryRatioAttempt(const TransactionSpec& spec, TRecord_3AC_PTCT& record, uint16_t& pt,
+  bool TryRatioAttempt(const TransactionDef& txn, TRecord_3AC_PTCT& record, uint16_t& pt,
                        uint16_t& ct);
   void RetryRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt, uint16_t& ct,
                       std::string_view readLine, std::string_view failedLine);

@@ -7,12 +7,13 @@
 
 namespace {
 
-constexpr std::size_t ReplyLength(uint16_t count) { return 5U + 2U * count; }
+constexpr std::size_t ReplyLength(uint16_t count) {
+  return 5U + 2U * count;
+}
 
-constexpr std::array<TransactionSpec, 6> kTransactions{{
+constexpr std::array<TransactionDef, 6> kTransactions{{
     {Transaction::U3ACRatios, "ReadU3ACRatios", 1, 4, 2, 2, ReplyLength(2),
-     Timing::kWaitBeforeReadRatios, Timing::kWaitBeforeReadRatiosSingle, ctU3AC_PTCT,
-     ctU3AC_PTCT},
+     Timing::kWaitBeforeReadRatios, Timing::kWaitBeforeReadRatiosSingle, ctU3AC_PTCT, ctU3AC_PTCT},
     {Transaction::I3ACRatios, "ReadI3ACRatios", 2, 4, 2, 2, ReplyLength(2),
      Timing::kWaitBeforeReadRatios, Timing::kWaitBeforeReadRatios, ctI3AC_PTCT, ctI3AC_PTCT},
     {Transaction::U3AC, "ReadU3AC", 1, 4, 20, 27, ReplyLength(27), Timing::kWaitBeforeReadU3AC,
@@ -34,32 +35,42 @@ static_assert(kTransactions[5].replyBytes == sizeof(TRecord_UDC));
 
 }  // namespace
 
-const std::array<TransactionSpec, 6>& AllTransactions() { return kTransactions; }
+const std::array<TransactionDef, 6>& AllTransactions() {
+  return kTransactions;
+}
 
-const TransactionSpec& SpecOf(Transaction t) { return kTransactions[static_cast<std::size_t>(t)]; }
+const TransactionDef& DefinitionOf(Transaction t) {
+  return kTransactions[static_cast<std::size_t>(t)];
+}
 
 std::string_view VerdictName(ReplyVerdict v) {
   switch (v) {
-    case ReplyVerdict::Accepted: return "accepted";
-    case ReplyVerdict::Short: return "short";
-    case ReplyVerdict::Exception: return "exception";
-    case ReplyVerdict::WrongAddress: return "wrong address";
-    case ReplyVerdict::WrongFunction: return "wrong function";
-    case ReplyVerdict::WrongByteCount: return "wrong byte count";
-    case ReplyVerdict::BadCrc: return "bad CRC";
+    case ReplyVerdict::Accepted:
+      return "accepted";
+    case ReplyVerdict::Short:
+      return "short";
+    case ReplyVerdict::Exception:
+      return "exception";
+    case ReplyVerdict::WrongAddress:
+      return "wrong address";
+    case ReplyVerdict::WrongFunction:
+      return "wrong function";
+    case ReplyVerdict::WrongByteCount:
+      return "wrong byte count";
+    case ReplyVerdict::BadCrc:
+      return "bad CRC";
   }
   return "unknown";
 }
 
-ReplyVerdict ValidateReply(const TransactionSpec& spec, const uint8_t* bytes,
-                           std::size_t received) {
-  if (received >= 2 && bytes[0] == spec.slave && bytes[1] == (spec.function | 0x80))
+ReplyVerdict ValidateReply(const TransactionDef& txn, const uint8_t* bytes, std::size_t received) {
+  if (received >= 2 && bytes[0] == txn.slave && bytes[1] == (txn.function | 0x80))
     return ReplyVerdict::Exception;
-  if (received < spec.replyBytes) return ReplyVerdict::Short;
-  if (bytes[0] != spec.slave) return ReplyVerdict::WrongAddress;
-  if (bytes[1] != spec.function) return ReplyVerdict::WrongFunction;
-  if (bytes[2] != 2 * spec.count) return ReplyVerdict::WrongByteCount;
-  const int last = static_cast<int>(spec.replyBytes) - 3;
+  if (received < txn.replyBytes) return ReplyVerdict::Short;
+  if (bytes[0] != txn.slave) return ReplyVerdict::WrongAddress;
+  if (bytes[1] != txn.function) return ReplyVerdict::WrongFunction;
+  if (bytes[2] != 2 * txn.count) return ReplyVerdict::WrongByteCount;
+  const int last = static_cast<int>(txn.replyBytes) - 3;
   const uint16_t crc = CalcCRC16(bytes, 0, last);
   const uint16_t wireCrc = static_cast<uint16_t>(bytes[last + 1] | (bytes[last + 2] << 8));
   if (crc != wireCrc) return ReplyVerdict::BadCrc;
@@ -109,4 +120,6 @@ void ConvertToHost(TRecord_UDC& r) {
   r.singleU = BigEndianToSingle(wire);
 }
 
-RatioWords RatiosOf(const TRecord_3AC_PTCT& r) { return {Swap16(r.PT), Swap16(r.CT)}; }
+RatioWords RatiosOf(const TRecord_3AC_PTCT& r) {
+  return {Swap16(r.PT), Swap16(r.CT)};
+}

@@ -118,7 +118,7 @@ static_assert(sizeof(TCommandType) == 1);
 // The six transactions of the system.
 enum class Transaction : uint8_t { U3ACRatios, I3ACRatios, U3AC, I3AC, OneAC, UDC };
 
-struct TransactionSpec {
+struct TransactionDef {
   Transaction id;
   std::string_view operation;  // the method that runs it
   uint8_t slave;
@@ -132,8 +132,8 @@ struct TransactionSpec {
   TCommandType kindMonitored;
 };
 
-const TransactionSpec& SpecOf(Transaction t);
-const std::array<TransactionSpec, 6>& AllTransactions();
+const TransactionDef& DefinitionOf(Transaction t);
+const std::array<TransactionDef, 6>& AllTransactions();
 
 // What a reply read into a record amounts to. Only Accepted may be converted and shown.
 enum class ReplyVerdict : uint8_t {
@@ -148,9 +148,8 @@ enum class ReplyVerdict : uint8_t {
 
 std::string_view VerdictName(ReplyVerdict v);
 
-// Judges the first `received` bytes of `bytes` as the reply to `spec`'s request.
-ReplyVerdict ValidateReply(const TransactionSpec& spec, const uint8_t* bytes,
-                           std::size_t received);
+// Judges the first `received` bytes of `bytes` as the reply to `txn`'s request.
+ReplyVerdict ValidateReply(const TransactionDef& txn, const uint8_t* bytes, std::size_t received);
 
 // In-place conversion of a freshly accepted reply to host byte order. The
 // swaps are their own inverse: run exactly once per reply.

@@ -14,19 +14,19 @@ namespace MainLayout {
 namespace {
 
 // Windows font heights: negative = em size in pixels, positive = cell height.
-struct FontSpec {
+struct FontStyle {
   int height;
   bool bold;
 };
-constexpr FontSpec kFigureBold{-43, true};
-constexpr FontSpec kFigure{-43, false};
-constexpr FontSpec kSubscript{-35, false};
-constexpr FontSpec kCurrentTag{-27, false};
-constexpr FontSpec kGridText{-21, false};
-constexpr FontSpec kGridValue{24, false};
-constexpr FontSpec kBoxCaption{-21, false};
-constexpr FontSpec kButton{-19, false};
-constexpr FontSpec kWindowDefault{-11, false};
+constexpr FontStyle kFigureBold{-43, true};
+constexpr FontStyle kFigure{-43, false};
+constexpr FontStyle kSubscript{-35, false};
+constexpr FontStyle kCurrentTag{-27, false};
+constexpr FontStyle kGridText{-21, false};
+constexpr FontStyle kGridValue{24, false};
+constexpr FontStyle kBoxCaption{-21, false};
+constexpr FontStyle kButton{-19, false};
+constexpr FontStyle kWindowDefault{-11, false};
 
 constexpr int kBlockWidth = 328;
 constexpr int kBandWidth = 326;
@@ -39,7 +39,7 @@ QString Named(const char* prefix, const char* key) {
 }
 
 BenchLabel* AddLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
-                     Qt::Alignment align, FontSpec font, const QColor& colour) {
+                     Qt::Alignment align, FontStyle font, const QColor& colour) {
   auto* label = new BenchLabel(parent, name, geometry, text, align);
   label->setFont(Fonts::WindowsFont(font.height, font.bold));
   label->SetTextColour(colour);
@@ -82,68 +82,70 @@ struct RowPlace {
 constexpr std::array<RowPlace, 3> kRowPlaces{{{8, 37, 8}, {10, 109, 10}, {8, 181, 8}}};
 constexpr int kBoxInset = 2;  // frame line inside the group box's edges
 
-void AddThreePhaseLabels(BenchPanel* row, const BigRow& spec, const QColor& colour, Controls& out) {
+void AddThreePhaseLabels(BenchPanel* row, const BigRow& design, const QColor& colour,
+                         Controls& out) {
   const int width = row->width();
   const int valueX = 99;
-  AddLabel(row, Named("sym_", spec.key), {0, 0, 48, kBigRowHeight}, spec.symbol, Qt::AlignRight,
+  AddLabel(row, Named("sym_", design.key), {0, 0, 48, kBigRowHeight}, design.symbol, Qt::AlignRight,
            kFigureBold, colour);
-  AddLabel(row, Named("sub_", spec.key), {48, 10, 51, 50}, spec.subscript, Qt::AlignLeft,
+  AddLabel(row, Named("sub_", design.key), {48, 10, 51, 50}, design.subscript, Qt::AlignLeft,
            kSubscript, colour);
   const QRect value{valueX, 0, width - kUnitWidth - kValueGap - valueX, kBigRowHeight};
-  out.valueLabels[Named("lbl_", spec.key).toStdString()] = AddLabel(
-      row, Named("lbl_", spec.key), value, spec.initial, Qt::AlignRight, kFigureBold, colour);
-  AddLabel(row, Named("unit_", spec.key), {width - kUnitWidth, 0, kUnitWidth, kBigRowHeight},
-           spec.unit, Qt::AlignLeft, kFigure, colour);
+  out.valueLabels[Named("lbl_", design.key).toStdString()] = AddLabel(
+      row, Named("lbl_", design.key), value, design.initial, Qt::AlignRight, kFigureBold, colour);
+  AddLabel(row, Named("unit_", design.key), {width - kUnitWidth, 0, kUnitWidth, kBigRowHeight},
+           design.unit, Qt::AlignLeft, kFigure, colour);
 }
 
-void AddSinglePhaseLabels(BenchPanel* row, const BigRow& spec, bool directCurrent,
+void AddSinglePhaseLabels(BenchPanel* row, const BigRow& design, bool directCurrent,
                           const QColor& colour, Controls& out) {
   const int width = row->width();
   const int valueX = 70;
-  AddLabel(row, Named("sym_", spec.key), {10, 0, 60, kBigRowHeight}, spec.symbol, Qt::AlignHCenter,
-           kFigureBold, colour);
+  AddLabel(row, Named("sym_", design.key), {10, 0, 60, kBigRowHeight}, design.symbol,
+           Qt::AlignHCenter, kFigureBold, colour);
   int unitX = width - kUnitWidth;
   if (directCurrent) {
-    AddLabel(row, Named("unitTag_", spec.key), {unitX, 16, kUnitWidth, 44}, "DC", Qt::AlignLeft,
+    AddLabel(row, Named("unitTag_", design.key), {unitX, 16, kUnitWidth, 44}, "DC", Qt::AlignLeft,
              kCurrentTag, colour);
     constexpr int kVoltWidth = 28;
     unitX -= kVoltWidth;
-    AddLabel(row, Named("unit_", spec.key), {unitX, 0, kVoltWidth, kBigRowHeight}, spec.unit,
+    AddLabel(row, Named("unit_", design.key), {unitX, 0, kVoltWidth, kBigRowHeight}, design.unit,
              Qt::AlignLeft, kFigure, colour);
   } else {
-    AddLabel(row, Named("unit_", spec.key), {unitX, 0, kUnitWidth, kBigRowHeight}, spec.unit,
+    AddLabel(row, Named("unit_", design.key), {unitX, 0, kUnitWidth, kBigRowHeight}, design.unit,
              Qt::AlignLeft, kFigure, colour);
   }
   const QRect value{valueX, 0, unitX - kValueGap - valueX, kBigRowHeight};
-  out.valueLabels[Named("lbl_", spec.key).toStdString()] = AddLabel(
-      row, Named("lbl_", spec.key), value, spec.initial, Qt::AlignRight, kFigureBold, colour);
+  out.valueLabels[Named("lbl_", design.key).toStdString()] = AddLabel(
+      row, Named("lbl_", design.key), value, design.initial, Qt::AlignRight, kFigureBold, colour);
 }
 
-void AddFigureBox(BenchPanel* column, const FigureBox& spec, Controls& out) {
-  auto* block = new BenchPanel(column, spec.block, {1, spec.blockY, kBlockWidth, spec.blockHeight},
-                               Bevel::Lowered);
-  if (spec.opaqueBlock) block->FillWith(ColourOf(NamedColour::BtnFace));
-  auto* box = new QGroupBox(spec.caption, block);
-  box->setObjectName(spec.name);
-  box->setGeometry(spec.geometry);
+void AddFigureBox(BenchPanel* column, const FigureBox& design, Controls& out) {
+  auto* block = new BenchPanel(column, design.block,
+                               {1, design.blockY, kBlockWidth, design.blockHeight}, Bevel::Lowered);
+  if (design.opaqueBlock) block->FillWith(ColourOf(NamedColour::BtnFace));
+  auto* box = new QGroupBox(design.caption, block);
+  box->setObjectName(design.name);
+  box->setGeometry(design.geometry);
   box->setFont(Fonts::WindowsFont(kBoxCaption.height));
   QPalette palette = box->palette();
   palette.setColor(QPalette::Window, ColourOf(NamedColour::BtnFace));
   palette.setColor(QPalette::WindowText, ColourOf(NamedColour::WindowText));
   box->setPalette(palette);
   box->setAutoFillBackground(true);
-  for (std::size_t i = 0; i < spec.rows.size(); ++i) {
-    const BigRow& rowSpec = spec.rows[i];
+  for (std::size_t i = 0; i < design.rows.size(); ++i) {
+    const BigRow& rowDesign = design.rows[i];
     const RowPlace place = kRowPlaces[i];
     const int x = kBoxInset + place.left;
     const int width = box->width() - 2 * kBoxInset - place.left - place.right;
-    auto* row = new BenchPanel(box, rowSpec.panel, {x, place.y, width, kBigRowHeight}, Bevel::None);
+    auto* row =
+        new BenchPanel(box, rowDesign.panel, {x, place.y, width, kBigRowHeight}, Bevel::None);
     row->FillWith(ColourOf(NamedColour::White));
-    const QColor colour = ColourOf(rowSpec.colour);
-    if (spec.kind == RowKind::ThreePhase) {
-      AddThreePhaseLabels(row, rowSpec, colour, out);
+    const QColor colour = ColourOf(rowDesign.colour);
+    if (design.kind == RowKind::ThreePhase) {
+      AddThreePhaseLabels(row, rowDesign, colour, out);
     } else {
-      AddSinglePhaseLabels(row, rowSpec, spec.kind == RowKind::DirectCurrent, colour, out);
+      AddSinglePhaseLabels(row, rowDesign, design.kind == RowKind::DirectCurrent, colour, out);
     }
   }
 }
@@ -175,34 +177,36 @@ constexpr int kBandHeight = 102;
 constexpr int kGridRowHeight = 32;
 constexpr int kGridRowWidth = 155;
 
-void AddGridRow(QWidget* half, int index, const GridRow& spec, const QColor& colour,
+void AddGridRow(QWidget* half, int index, const GridRow& design, const QColor& colour,
                 Controls& out) {
   auto* row =
-      new BenchPanel(half, Named("row_", spec.key),
+      new BenchPanel(half, Named("row_", design.key),
                      {4, 1 + index * kGridRowHeight, kGridRowWidth, kGridRowHeight}, Bevel::None);
-  AddLabel(row, Named("name_", spec.key), {3, 3, 38, 24}, spec.name, Qt::AlignHCenter, kGridText,
-           colour);
-  const QString valueName = Named(spec.changes ? "lbl_" : "value_", spec.key);
-  auto* value = AddLabel(row, valueName, {44, 3, spec.valueWidth, 24}, spec.initial, Qt::AlignRight,
-                         kGridValue, colour);
-  if (spec.changes) out.valueLabels[valueName.toStdString()] = value;
-  if (spec.unit == nullptr) return;
-  const int unitX = 44 + spec.valueWidth + kValueGap;
-  AddLabel(row, Named("unit_", spec.key), {unitX, 3, kGridRowWidth - unitX, 24}, spec.unit,
+  AddLabel(row, Named("name_", design.key), {3, 3, 38, 24}, design.name, Qt::AlignHCenter,
+           kGridText, colour);
+  const QString valueName = Named(design.changes ? "lbl_" : "value_", design.key);
+  auto* value = AddLabel(row, valueName, {44, 3, design.valueWidth, 24}, design.initial,
+                         Qt::AlignRight, kGridValue, colour);
+  if (design.changes) out.valueLabels[valueName.toStdString()] = value;
+  if (design.unit == nullptr) return;
+  const int unitX = 44 + design.valueWidth + kValueGap;
+  AddLabel(row, Named("unit_", design.key), {unitX, 3, kGridRowWidth - unitX, 24}, design.unit,
            Qt::AlignLeft, kGridText, colour);
 }
 
-void AddHalfGrid(QWidget* band, const HalfGrid& spec, int x, const QColor& colour, Controls& out) {
-  auto* half = new BenchPanel(band, spec.name, {x, 0, kHalfGridWidth, kBandHeight}, Bevel::Raised);
+void AddHalfGrid(QWidget* band, const HalfGrid& design, int x, const QColor& colour,
+                 Controls& out) {
+  auto* half =
+      new BenchPanel(band, design.name, {x, 0, kHalfGridWidth, kBandHeight}, Bevel::Raised);
   for (int i = 0; i < 3; ++i)
-    AddGridRow(half, i, spec.rows[static_cast<std::size_t>(i)], colour, out);
+    AddGridRow(half, i, design.rows[static_cast<std::size_t>(i)], colour, out);
 }
 
-void AddBand(QWidget* parent, const Band& spec, QPoint at, const QColor& colour, Controls& out) {
+void AddBand(QWidget* parent, const Band& design, QPoint at, const QColor& colour, Controls& out) {
   auto* band =
-      new BenchPanel(parent, spec.name, {at.x(), at.y(), kBandWidth, kBandHeight}, Bevel::None);
-  AddHalfGrid(band, spec.left, 0, colour, out);
-  AddHalfGrid(band, spec.right, kHalfGridWidth, colour, out);
+      new BenchPanel(parent, design.name, {at.x(), at.y(), kBandWidth, kBandHeight}, Bevel::None);
+  AddHalfGrid(band, design.left, 0, colour, out);
+  AddHalfGrid(band, design.right, kHalfGridWidth, colour, out);
 }
 
 // ---- columns ----------------------------------------------------------------
@@ -220,25 +224,25 @@ struct ThreePhaseColumn {
   std::array<Band, 3> bands;
 };
 
-void AddFrequencyRow(QWidget* aux, const ThreePhaseColumn& spec, const QColor& colour,
+void AddFrequencyRow(QWidget* aux, const ThreePhaseColumn& design, const QColor& colour,
                      Controls& out) {
-  auto* row = new BenchPanel(aux, spec.frequencyBand, {1, 1, kBandWidth, 32}, Bevel::Raised);
-  const QString valueName = Named("lbl_", spec.frequencyKey);
+  auto* row = new BenchPanel(aux, design.frequencyBand, {1, 1, kBandWidth, 32}, Bevel::Raised);
+  const QString valueName = Named("lbl_", design.frequencyKey);
   out.valueLabels[valueName.toStdString()] =
       AddLabel(row, valueName, {223, 4, 58, 22}, "50.08", Qt::AlignRight, kGridValue, colour);
-  AddLabel(row, Named("unit_", spec.frequencyKey), {284, 4, 38, 22}, "Hz", Qt::AlignLeft, kGridText,
-           colour);
+  AddLabel(row, Named("unit_", design.frequencyKey), {284, 4, 38, 22}, "Hz", Qt::AlignLeft,
+           kGridText, colour);
 }
 
-void AddThreePhaseColumn(QWidget& form, const ThreePhaseColumn& spec, Controls& out) {
+void AddThreePhaseColumn(QWidget& form, const ThreePhaseColumn& design, Controls& out) {
   auto* column =
-      new BenchPanel(&form, spec.name, {{spec.x, kColumnsTop}, kColumnSize}, Bevel::Raised);
-  AddFigureBox(column, spec.figures, out);
-  auto* aux = new BenchPanel(column, spec.auxBlock, {1, 274, kBlockWidth, 340}, Bevel::Lowered);
+      new BenchPanel(&form, design.name, {{design.x, kColumnsTop}, kColumnSize}, Bevel::Raised);
+  AddFigureBox(column, design.figures, out);
+  auto* aux = new BenchPanel(column, design.auxBlock, {1, 274, kBlockWidth, 340}, Bevel::Lowered);
   const QColor blue = ColourOf(NamedColour::Blue);
-  AddFrequencyRow(aux, spec, blue, out);
-  for (std::size_t i = 0; i < spec.bands.size(); ++i) {
-    AddBand(aux, spec.bands[i], {1, 33 + static_cast<int>(i) * kBandHeight}, blue, out);
+  AddFrequencyRow(aux, design, blue, out);
+  for (std::size_t i = 0; i < design.bands.size(); ++i) {
+    AddBand(aux, design.bands[i], {1, 33 + static_cast<int>(i) * kBandHeight}, blue, out);
   }
 }
 

@@ -38,12 +38,12 @@ std::string NameOf(BuildKind kind) {
 int FixedWaitsMs() {
   int total = 0;
   for (Transaction t : {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC})
-    total += SpecOf(t).waitSerialMs;
+    total += DefinitionOf(t).waitSerialMs;
   return total + 3 * Timing::kBetweenInstruments;
 }
 
 double ReplyLineMs(Transaction t) {
-  return kTurnaroundMs + SpecOf(t).replyBytes * kBitsPerByte * 1000.0 / kBaud;
+  return kTurnaroundMs + DefinitionOf(t).replyBytes * kBitsPerByte * 1000.0 / kBaud;
 }
 
 // Line time of the four replies, and the part of it that outlasts the wait
@@ -58,7 +58,7 @@ LineTime SimulatorLineTime() {
   for (Transaction t :
        {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC}) {
     line.total += ReplyLineMs(t);
-    line.beyondWaits += std::max(0.0, ReplyLineMs(t) - SpecOf(t).waitSerialMs);
+    line.beyondWaits += std::max(0.0, ReplyLineMs(t) - DefinitionOf(t).waitSerialMs);
   }
   return line;
 }

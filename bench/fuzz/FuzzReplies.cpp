@@ -148,14 +148,14 @@ void CheckRatios(const uint8_t* wire) {
 
 // What an accepted reply must satisfy: the frame is the one asked for, its
 // CRC matches, and its record converts and formats like the reference.
-void CheckAccepted(const TransactionSpec& spec, const uint8_t* wire, uint16_t pt, uint16_t ct,
+void CheckAccepted(const TransactionDef& txn, const uint8_t* wire, uint16_t pt, uint16_t ct,
                    std::string_view separator) {
-  const std::size_t n = spec.replyBytes;
-  Require(wire[0] == spec.slave && wire[1] == spec.function && wire[2] == 2 * spec.count,
-          "accepted header", std::string(spec.operation));
+  const std::size_t n = txn.replyBytes;
+  Require(wire[0] == txn.slave && wire[1] == txn.function && wire[2] == 2 * txn.count,
+          "accepted header", std::string(txn.operation));
   Require(reference::Crc16Modbus(wire, n) == 0, "accepted reply's CRC matches",
-          std::string(spec.operation));
-  switch (spec.id) {
+          std::string(txn.operation));
+  switch (txn.id) {
     case Transaction::U3ACRatios:
     case Transaction::I3ACRatios:
       return CheckRatios(wire);
@@ -171,47 +171,47 @@ void CheckAccepted(const TransactionSpec& spec, const uint8_t* wire, uint16_t pt
 }
 
 // The verdict of the first `size` bytes, checked against the frame's own fields.
-void CheckVerdict(const TransactionSpec& spec, const uint8_t* bytes, std::size_t size,
+void CheckVerdict(const TransactionDef& txn, const uint8_t* bytes, std::size_t size,
                   ReplyVerdict verdict) {
-  const bool exception = size >= 2 && bytes[0] == spec.slave && bytes[1] == (spec.function | 0x80);
+  const bool exception = size >= 2 && bytes[0] == txn.slave && bytes[1] == (txn.function | 0x80);
   Require((verdict == ReplyVerdict::Exception) == exception, "exception replies are named",
           std::string(VerdictName(verdict)));
   if (!exception)
-    Require((verdict == ReplyVerdict::Short) == (size < spec.replyBytes), "short replies are named",
+    Require((verdict == ReplyVerdict::Short) == (size < txn.replyBytes), "short replies are named",
             std::string(VerdictName(verdict)));
   if (verdict == ReplyVerdict::BadCrc)
-    Require(reference::Crc16Modbus(bytes, spec.replyBytes) != 0, "bad CRC is really bad", "");
+    Require(reference::Crc16Modbus(bytes, txn.replyBytes) != 0, "bad CRC is really bad", "");
 }
 
 // Each transaction judges the input as its reply, read into a buffer of
 // exactly the received size so that any read beyond it is caught.
 void CheckRawReplies(const uint8_t* data, std::size_t size, std::string_view separator) {
-  for (const TransactionSpec& spec : AllTransactions()) {
+  for (const TransactionDef& txn : AllTransactions()) {
     const std::vector<uint8_t> received(data, data + size);
-    const ReplyVerdict verdict = ValidateReply(spec, received.data(), received.size());
-    CheckVerdict(spec, received.data(), received.size(), verdict);
-    if (verdict == ReplyVerdict::Accepted) CheckAccepted(spec, received.data(), 1, 1, separator);
+    const ReplyVerdict verdict = ValidateReply(txn, received.data(), received.size());
+    CheckVerdict(txn, received.data(), received.size(), verdict);
+    if (verdict == ReplyVerdict::Accepted) CheckAccepted(txn, received.data(), 1, 1, separator);
   }
 }
 
 // A well-formed frame around arbitrary payload: the path a real instrument's
 // reply takes, so that conversion and captions see every possible record.
 void CheckFramedReply(FuzzedDataProvider& input, std::string_view separator) {
-  const TransactionSpec& spec = AllTransactions()[input.ConsumeIntegralInRange<std::size_t>(0, 5)];
+  const TransactionDef& txn = AllTransactions()[input.ConsumeIntegralInRange<std::size_t>(0, 5)];
   const auto pt = input.ConsumeIntegral<uint16_t>();
   const auto ct = input.ConsumeIntegral<uint16_t>();
-  std::vector<uint8_t> frame = input.ConsumeBytes<uint8_t>(spec.replyBytes);
-  frame.resize(spec.replyBytes);
-  frame[0] = spec.slave;
-  frame[1] = spec.function;
-  frame[2] = static_cast<uint8_t>(2 * spec.count);
+  std::vector<uint8_t> frame = input.ConsumeBytes<uint8_t>(txn.replyBytes);
+  frame.resize(txn.replyBytes);
+  frame[0] = txn.slave;
+  frame[1] = txn.function;
+  frame[2] = static_cast<uint8_t>(2 * txn.count);
   const uint16_t crc = reference::Crc16Modbus(frame.data(), frame.size() - 2);
   frame[frame.size() - 2] = static_cast<uint8_t>(crc & 0xFF);
   frame[frame.size() - 1] = static_cast<uint8_t>(crc >> 8);
-  const ReplyVerdict verdict = ValidateReply(spec, frame.data(), frame.size());
+  const ReplyVerdict verdict = ValidateReply(txn, frame.data(), frame.size());
   Require(verdict == ReplyVerdict::Accepted, "a well-formed reply is accepted",
           std::string(VerdictName(verdict)));
-  CheckAccepted(spec, frame.data(), pt, ct, separator);
+  CheckAccepted(txn, frame.data(), pt, ct, separator);
 }
 
 // --- reading texts of arbitrary numbers -----------------------------------

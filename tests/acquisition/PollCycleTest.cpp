@@ -235,7 +235,7 @@ const Fault kFaults[] = {
     {"Exception",
      [](Transaction t) {
        return ScriptedLink::Whole(
-           replies::ExceptionReply(SpecOf(t).slave, SpecOf(t).function, 0x02));
+           replies::ExceptionReply(DefinitionOf(t).slave, DefinitionOf(t).function, 0x02));
      }},
     {"OtherAddress",
      [](Transaction t) {
@@ -249,7 +249,7 @@ const Fault kFaults[] = {
      }},
     {"WrongFunction",
      [](Transaction t) {
-       const uint8_t other = SpecOf(t).function == 3 ? 4 : 3;
+       const uint8_t other = DefinitionOf(t).function == 3 ? 4 : 3;
        return ScriptedLink::Whole(Corrupt(replies::GoodReply(t, 200), 1, other, true));
      }},
     {"WrongByteCount",
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::ValuesIn(kFaults), ::testing::ValuesIn(kPollOrder)),
     [](const auto& info) {
       return BuildName(std::get<0>(info.param)) + std::get<1>(info.param).name +
-             std::string(SpecOf(std::get<2>(info.param)).operation);
+             std::string(DefinitionOf(std::get<2>(info.param)).operation);
     });
 
 }  // namespace

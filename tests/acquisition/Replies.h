@@ -13,8 +13,8 @@ namespace replies {
 using Bytes = std::vector<uint8_t>;
 
 inline RequestFrame RequestOf(Transaction t) {
-  const TransactionSpec& spec = SpecOf(t);
-  return BuildRequest(spec.slave, spec.function, spec.start, spec.count);
+  const TransactionDef& txn = DefinitionOf(t);
+  return BuildRequest(txn.slave, txn.function, txn.start, txn.count);
 }
 
 inline void AppendCrc(Bytes& frame) {

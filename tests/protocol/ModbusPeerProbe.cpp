@@ -13,31 +13,31 @@
 namespace {
 
 int PrintRequests() {
-  for (const TransactionSpec& spec : AllTransactions()) {
-    const RequestFrame frame = BuildRequest(spec.slave, spec.function, spec.start, spec.count);
-    std::printf("%.*s %u %u %u %u ", static_cast<int>(spec.operation.size()), spec.operation.data(),
-                spec.slave, spec.function, spec.start, spec.count);
+  for (const TransactionDef& txn : AllTransactions()) {
+    const RequestFrame frame = BuildRequest(txn.slave, txn.function, txn.start, txn.count);
+    std::printf("%.*s %u %u %u %u ", static_cast<int>(txn.operation.size()), txn.operation.data(),
+                txn.slave, txn.function, txn.start, txn.count);
     for (uint8_t b : frame) std::printf("%02x", b);
     std::printf("\n");
   }
   return 0;
 }
 
-const TransactionSpec* FindSpec(std::string_view operation) {
-  for (const TransactionSpec& spec : AllTransactions())
-    if (spec.operation == operation) return &spec;
+const TransactionDef* FindTransaction(std::string_view operation) {
+  for (const TransactionDef& txn : AllTransactions())
+    if (txn.operation == operation) return &txn;
   return nullptr;
 }
 
 // The reply lands in a buffer the size of the record, as a port read would
 // place it; missing bytes stay zero.
 int Validate(std::string_view operation, const std::string& hex) {
-  const TransactionSpec* spec = FindSpec(operation);
-  if (spec == nullptr || hex.size() % 2 != 0 || hex.size() / 2 > spec->replyBytes) return 2;
-  std::vector<uint8_t> record(spec->replyBytes, 0);
+  const TransactionDef* txn = FindTransaction(operation);
+  if (txn == nullptr || hex.size() % 2 != 0 || hex.size() / 2 > txn->replyBytes) return 2;
+  std::vector<uint8_t> record(txn->replyBytes, 0);
   for (std::size_t i = 0; i < hex.size() / 2; ++i)
     record[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-  const ReplyVerdict verdict = ValidateReply(*spec, record.data(), hex.size() / 2);
+  const ReplyVerdict verdict = ValidateReply(*txn, record.data(), hex.size() / 2);
   const std::string_view name = VerdictName(verdict);
   std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
   return 0;

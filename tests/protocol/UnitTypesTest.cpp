@@ -12,7 +12,7 @@
 
 // Names in test listings rather than raw bytes.
 void PrintTo(Transaction t, std::ostream* os) {
-  *os << SpecOf(t).operation;
+  *os << DefinitionOf(t).operation;
 }
 
 namespace {
@@ -41,19 +41,19 @@ TEST(Transactions, TableOfSix) {
   };
   ASSERT_EQ(AllTransactions().size(), std::size(rows));
   for (const TransactionRow& row : rows) {
-    const TransactionSpec& spec = SpecOf(row.id);
-    SCOPED_TRACE(std::string(spec.operation));
-    EXPECT_EQ(spec.id, row.id);
-    EXPECT_EQ(spec.slave, row.slave);
-    EXPECT_EQ(spec.function, row.function);
-    EXPECT_EQ(spec.start, row.start);
-    EXPECT_EQ(spec.count, row.count);
-    EXPECT_EQ(spec.replyBytes, row.replyBytes);
-    EXPECT_EQ(spec.replyBytes, 5U + 2U * spec.count);
-    EXPECT_EQ(spec.waitSerialMs, row.waitSerialMs);
-    EXPECT_EQ(spec.waitMonitoredMs, row.waitMonitoredMs);
-    EXPECT_EQ(spec.kindSerial, row.kindSerial);
-    EXPECT_EQ(spec.kindMonitored, row.kindMonitored);
+    const TransactionDef& txn = DefinitionOf(row.id);
+    SCOPED_TRACE(std::string(txn.operation));
+    EXPECT_EQ(txn.id, row.id);
+    EXPECT_EQ(txn.slave, row.slave);
+    EXPECT_EQ(txn.function, row.function);
+    EXPECT_EQ(txn.start, row.start);
+    EXPECT_EQ(txn.count, row.count);
+    EXPECT_EQ(txn.replyBytes, row.replyBytes);
+    EXPECT_EQ(txn.replyBytes, 5U + 2U * txn.count);
+    EXPECT_EQ(txn.waitSerialMs, row.waitSerialMs);
+    EXPECT_EQ(txn.waitMonitoredMs, row.waitMonitoredMs);
+    EXPECT_EQ(txn.kindSerial, row.kindSerial);
+    EXPECT_EQ(txn.kindMonitored, row.kindMonitored);
   }
 }
 
@@ -219,11 +219,11 @@ void SealCrc(std::vector<uint8_t>& frame) {
   frame[frame.size() - 1] = static_cast<uint8_t>(crc >> 8);
 }
 
-std::vector<uint8_t> ValidReply(const TransactionSpec& spec) {
-  std::vector<uint8_t> frame(spec.replyBytes);
-  frame[0] = spec.slave;
-  frame[1] = spec.function;
-  frame[2] = static_cast<uint8_t>(2 * spec.count);
+std::vector<uint8_t> ValidReply(const TransactionDef& txn) {
+  std::vector<uint8_t> frame(txn.replyBytes);
+  frame[0] = txn.slave;
+  frame[1] = txn.function;
+  frame[2] = static_cast<uint8_t>(2 * txn.count);
   for (std::size_t i = 3; i + 2 < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 13);
   SealCrc(frame);
   return frame;
@@ -238,7 +238,7 @@ struct Reply {
 // where only one field is to be wrong.
 struct ValidationCase {
   const char* name;
-  Reply (*make)(const TransactionSpec&);
+  Reply (*make)(const TransactionDef&);
   ReplyVerdict verdict;
 };
 
@@ -247,32 +247,32 @@ Reply Full(std::vector<uint8_t> bytes) {
   return {std::move(bytes), n};
 }
 
-Reply Resealed(const TransactionSpec& spec, std::size_t at, uint8_t value) {
-  auto frame = ValidReply(spec);
+Reply Resealed(const TransactionDef& txn, std::size_t at, uint8_t value) {
+  auto frame = ValidReply(txn);
   frame[at] = value;
   SealCrc(frame);
   return Full(std::move(frame));
 }
 
 const ValidationCase kValidationCases[] = {
-    {"Valid", [](const TransactionSpec& s) { return Full(ValidReply(s)); }, ReplyVerdict::Accepted},
+    {"Valid", [](const TransactionDef& s) { return Full(ValidReply(s)); }, ReplyVerdict::Accepted},
     {"OneByteShort",
-     [](const TransactionSpec& s) {
+     [](const TransactionDef& s) {
        return Reply{ValidReply(s), s.replyBytes - 1};
      },
      ReplyVerdict::Short},
     {"Nothing",
-     [](const TransactionSpec& s) {
+     [](const TransactionDef& s) {
        return Reply{ValidReply(s), 0};
      },
      ReplyVerdict::Short},
     {"AddressOnly",
-     [](const TransactionSpec& s) {
+     [](const TransactionDef& s) {
        return Reply{ValidReply(s), 1};
      },
      ReplyVerdict::Short},
     {"Exception",
-     [](const TransactionSpec& s) {
+     [](const TransactionDef& s) {
        // Illegal data address, the five bytes of an exception reply; the rest
        // of the record still holds an earlier valid reply.
        std::vector<uint8_t> exception = {s.slave, static_cast<uint8_t>(s.function | 0x80), 0x02, 0,
@@ -284,25 +284,25 @@ const ValidationCase kValidationCases[] = {
      },
      ReplyVerdict::Exception},
     {"WrongAddress",
-     [](const TransactionSpec& s) { return Resealed(s, 0, static_cast<uint8_t>(s.slave % 4 + 1)); },
+     [](const TransactionDef& s) { return Resealed(s, 0, static_cast<uint8_t>(s.slave % 4 + 1)); },
      ReplyVerdict::WrongAddress},
     {"WrongFunction",
-     [](const TransactionSpec& s) {
+     [](const TransactionDef& s) {
        return Resealed(s, 1, static_cast<uint8_t>(s.function == 3 ? 4 : 3));
      },
      ReplyVerdict::WrongFunction},
     {"WrongByteCount",
-     [](const TransactionSpec& s) { return Resealed(s, 2, static_cast<uint8_t>(2 * s.count + 2)); },
+     [](const TransactionDef& s) { return Resealed(s, 2, static_cast<uint8_t>(2 * s.count + 2)); },
      ReplyVerdict::WrongByteCount},
     {"CorruptedData",
-     [](const TransactionSpec& s) {
+     [](const TransactionDef& s) {
        auto frame = ValidReply(s);
        frame[3] ^= 0x01;
        return Full(std::move(frame));
      },
      ReplyVerdict::BadCrc},
     {"CorruptedCrc",
-     [](const TransactionSpec& s) {
+     [](const TransactionDef& s) {
        auto frame = ValidReply(s);
        frame.back() ^= 0x80;
        return Full(std::move(frame));
@@ -318,11 +318,11 @@ class ValidateReplyTest : public testing::TestWithParam<std::tuple<Transaction, 
 
 TEST_P(ValidateReplyTest, Verdict) {
   const auto& [transaction, c] = GetParam();
-  const TransactionSpec& spec = SpecOf(transaction);
-  const Reply reply = c.make(spec);
-  ASSERT_EQ(reply.bytes.size(), spec.replyBytes);
-  EXPECT_EQ(ValidateReply(spec, reply.bytes.data(), reply.received), c.verdict)
-      << VerdictName(ValidateReply(spec, reply.bytes.data(), reply.received));
+  const TransactionDef& txn = DefinitionOf(transaction);
+  const Reply reply = c.make(txn);
+  ASSERT_EQ(reply.bytes.size(), txn.replyBytes);
+  EXPECT_EQ(ValidateReply(txn, reply.bytes.data(), reply.received), c.verdict)
+      << VerdictName(ValidateReply(txn, reply.bytes.data(), reply.received));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTransactions, ValidateReplyTest,
@@ -332,23 +332,23 @@ INSTANTIATE_TEST_SUITE_P(AllTransactions, ValidateReplyTest,
                                                           Transaction::OneAC, Transaction::UDC),
                                           testing::ValuesIn(kValidationCases)),
                          [](const auto& info) {
-                           return std::string(SpecOf(std::get<0>(info.param)).operation) + "_" +
-                                  std::get<1>(info.param).name;
+                           return std::string(DefinitionOf(std::get<0>(info.param)).operation) +
+                                  "_" + std::get<1>(info.param).name;
                          });
 
 // A foreign slave's exception reply is not mistaken for ours, nor accepted.
 TEST(ValidateReply, ForeignExceptionIsRejected) {
-  const TransactionSpec& spec = SpecOf(Transaction::U3AC);
-  std::vector<uint8_t> bytes = ValidReply(spec);
+  const TransactionDef& txn = DefinitionOf(Transaction::U3AC);
+  std::vector<uint8_t> bytes = ValidReply(txn);
   const uint8_t foreign[] = {0x02, 0x84, 0x02};
   std::copy(std::begin(foreign), std::end(foreign), bytes.begin());
-  EXPECT_NE(ValidateReply(spec, bytes.data(), 5), ReplyVerdict::Accepted);
+  EXPECT_NE(ValidateReply(txn, bytes.data(), 5), ReplyVerdict::Accepted);
 }
 
 // A reply that pymodbus framed (its CRC computed there) is accepted.
 TEST(ValidateReply, AcceptsIndependentlyFramedReply) {
   const std::vector<uint8_t> reply = {0x01, 0x04, 0x04, 0x00, 0x0A, 0x00, 0x32, 0x5A, 0x53};
-  EXPECT_EQ(ValidateReply(SpecOf(Transaction::U3ACRatios), reply.data(), reply.size()),
+  EXPECT_EQ(ValidateReply(DefinitionOf(Transaction::U3ACRatios), reply.data(), reply.size()),
             ReplyVerdict::Accepted);
 }
 

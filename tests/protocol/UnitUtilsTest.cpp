@@ -135,15 +135,15 @@ struct FrameCase {
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) {
-  *os << SpecOf(c.transaction).operation;
+  *os << DefinitionOf(c.transaction).operation;
 }
 
 class RequestFrameTest : public testing::TestWithParam<FrameCase> {};
 
 // Whole frames, CRC included, as pymodbus frames the same requests.
 TEST_P(RequestFrameTest, FrameOfEachTransaction) {
-  const TransactionSpec& spec = SpecOf(GetParam().transaction);
-  EXPECT_EQ(BuildRequest(spec.slave, spec.function, spec.start, spec.count), GetParam().frame);
+  const TransactionDef& txn = DefinitionOf(GetParam().transaction);
+  EXPECT_EQ(BuildRequest(txn.slave, txn.function, txn.start, txn.count), GetParam().frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{Transaction::I3AC, {0x02, 0x04, 0x00, 0x14, 0x00, 0x1B, 0xF0, 0x36}},
         FrameCase{Transaction::OneAC, {0x03, 0x03, 0x00, 0x00, 0x00, 0x0E, 0xC5, 0xEC}},
         FrameCase{Transaction::UDC, {0x04, 0x03, 0x00, 0x06, 0x00, 0x02, 0x24, 0x5F}}),
-    [](const auto& info) { return std::string(SpecOf(info.param.transaction).operation); });
+    [](const auto& info) { return std::string(DefinitionOf(info.param.transaction).operation); });
 
 TEST(RequestFrame, StartAndCountTravelHighByteFirst) {
   const RequestFrame frame = BuildRequest(0x11, 0x03, 0x1234, 0xABCD);

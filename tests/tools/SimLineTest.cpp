@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<uint8_t> RequestFor(const TransactionSpec& spec) {
-  const RequestFrame f = BuildRequest(spec.slave, spec.function, spec.start, spec.count);
+std::vector<uint8_t> RequestFor(const TransactionDef& txn) {
+  const RequestFrame f = BuildRequest(txn.slave, txn.function, txn.start, txn.count);
   return {f.begin(), f.end()};
 }
 
@@ -36,14 +36,14 @@ class SimLine : public testing::Test {
     ASSERT_TRUE(master_->IsOpen());
   }
 
-  std::vector<uint8_t> Transact(const TransactionSpec& spec) {
-    master_->Send(RequestFor(spec));
-    return master_->Receive(spec.replyBytes);
+  std::vector<uint8_t> Transact(const TransactionDef& txn) {
+    master_->Send(RequestFor(txn));
+    return master_->Receive(txn.replyBytes);
   }
 
-  ReplyVerdict VerdictOf(const TransactionSpec& spec) {
-    const auto reply = Transact(spec);
-    return ValidateReply(spec, reply.data(), reply.size());
+  ReplyVerdict VerdictOf(const TransactionDef& txn) {
+    const auto reply = Transact(txn);
+    return ValidateReply(txn, reply.data(), reply.size());
   }
 
   SimProcess sim_;
@@ -55,23 +55,23 @@ class SimLine : public testing::Test {
 TEST_F(SimLine, EveryTransactionIsAcceptedAndMatchesTheTruthLog) {
   StartSim({"--pt", "1:100", "--ct", "2:50"});
   std::vector<std::vector<uint8_t>> replies;
-  for (const TransactionSpec& spec : AllTransactions()) {
-    replies.push_back(Transact(spec));
-    EXPECT_EQ(ValidateReply(spec, replies.back().data(), replies.back().size()),
+  for (const TransactionDef& txn : AllTransactions()) {
+    replies.push_back(Transact(txn));
+    EXPECT_EQ(ValidateReply(txn, replies.back().data(), replies.back().size()),
               ReplyVerdict::Accepted)
-        << spec.operation;
+        << txn.operation;
   }
   EXPECT_EQ(sim_.Terminate(), 0);
   const auto truth = ReadTruth(truthPath_);
   ASSERT_EQ(truth.size(), AllTransactions().size());
   for (std::size_t i = 0; i < truth.size(); ++i) {
-    const TransactionSpec& spec = AllTransactions()[i];
-    SCOPED_TRACE(std::string(spec.operation));
-    EXPECT_EQ(truth[i]["slave"].toInt(), spec.slave);
-    EXPECT_EQ(truth[i]["start"].toInt(), spec.start);
+    const TransactionDef& txn = AllTransactions()[i];
+    SCOPED_TRACE(std::string(txn.operation));
+    EXPECT_EQ(truth[i]["slave"].toInt(), txn.slave);
+    EXPECT_EQ(truth[i]["start"].toInt(), txn.start);
     EXPECT_EQ(truth[i]["fault"].toString(), "none");
     const auto regs = TruthRegisters(truth[i]);
-    ASSERT_EQ(regs.size(), spec.count);
+    ASSERT_EQ(regs.size(), txn.count);
     for (std::size_t r = 0; r < regs.size(); ++r)
       EXPECT_EQ(regs[r], replies[i][3 + 2 * r] << 8 | replies[i][4 + 2 * r]);
   }
@@ -94,13 +94,13 @@ class SimFaults : public SimLine, public testing::WithParamInterface<FaultCase> 
 TEST_P(SimFaults, ReplyOfSlaveOneAsTheProgramJudgesIt) {
   const FaultCase& c = GetParam();
   StartSim({"--fault", c.fault});
-  const TransactionSpec& faulted = SpecOf(Transaction::U3AC);
+  const TransactionDef& faulted = DefinitionOf(Transaction::U3AC);
   master_->Send(RequestFor(faulted));
   const auto reply = master_->Receive(faulted.replyBytes + 16);  // all that comes
   EXPECT_EQ(reply.size(), c.bytes);
   EXPECT_EQ(ValidateReply(faulted, reply.data(), reply.size()), c.verdict);
   // Other slaves are not touched.
-  EXPECT_EQ(VerdictOf(SpecOf(Transaction::I3AC)), ReplyVerdict::Accepted);
+  EXPECT_EQ(VerdictOf(DefinitionOf(Transaction::I3AC)), ReplyVerdict::Accepted);
   EXPECT_EQ(sim_.Terminate(), 0);
   const auto truth = ReadTruth(truthPath_);
   ASSERT_EQ(truth.size(), 2U);
@@ -125,21 +125,21 @@ INSTANTIATE_TEST_SUITE_P(Modes, SimFaults,
 
 TEST_F(SimLine, LateReplyComesOnlyAfterItsDelay) {
   StartSim({"--fault", "4:late:600"});
-  const TransactionSpec& spec = SpecOf(Transaction::UDC);
-  master_->Send(RequestFor(spec));
-  EXPECT_TRUE(master_->Receive(spec.replyBytes, 100ms).empty());
-  const auto reply = master_->Receive(spec.replyBytes, 2000ms);
-  EXPECT_EQ(ValidateReply(spec, reply.data(), reply.size()), ReplyVerdict::Accepted);
+  const TransactionDef& txn = DefinitionOf(Transaction::UDC);
+  master_->Send(RequestFor(txn));
+  EXPECT_TRUE(master_->Receive(txn.replyBytes, 100ms).empty());
+  const auto reply = master_->Receive(txn.replyBytes, 2000ms);
+  EXPECT_EQ(ValidateReply(txn, reply.data(), reply.size()), ReplyVerdict::Accepted);
 }
 
 TEST_F(SimLine, FaultWindowAndZeroRatios) {
   StartSim({"--fault", "3:badcrc@2", "--fault", "2:zeroratios:1", "--pt", "7"});
-  const TransactionSpec& single = SpecOf(Transaction::OneAC);
+  const TransactionDef& single = DefinitionOf(Transaction::OneAC);
   EXPECT_EQ(VerdictOf(single), ReplyVerdict::Accepted);
   EXPECT_EQ(VerdictOf(single), ReplyVerdict::BadCrc);
   EXPECT_EQ(VerdictOf(single), ReplyVerdict::Accepted);
 
-  const TransactionSpec& ratios = SpecOf(Transaction::I3ACRatios);
+  const TransactionDef& ratios = DefinitionOf(Transaction::I3ACRatios);
   for (const uint16_t expectedPt : {0, 7}) {
     const auto reply = Transact(ratios);
     ASSERT_EQ(ValidateReply(ratios, reply.data(), reply.size()), ReplyVerdict::Accepted);
@@ -151,7 +151,7 @@ TEST_F(SimLine, FaultWindowAndZeroRatios) {
 
 TEST_F(SimLine, SilentOnBadCrcAndForeignAddressButFindsTheNextRequest) {
   StartSim({});
-  auto spoiled = RequestFor(SpecOf(Transaction::UDC));
+  auto spoiled = RequestFor(DefinitionOf(Transaction::UDC));
   spoiled[6] ^= 0xFF;
   master_->Send(spoiled);
   EXPECT_TRUE(master_->Receive(9).empty());
@@ -159,7 +159,7 @@ TEST_F(SimLine, SilentOnBadCrcAndForeignAddressButFindsTheNextRequest) {
   master_->Send({foreign.begin(), foreign.end()});
   EXPECT_TRUE(master_->Receive(9).empty());
   master_->Send({0xFF, 0x00, 0x13});  // line noise just before a request
-  EXPECT_EQ(VerdictOf(SpecOf(Transaction::UDC)), ReplyVerdict::Accepted);
+  EXPECT_EQ(VerdictOf(DefinitionOf(Transaction::UDC)), ReplyVerdict::Accepted);
 }
 
 TEST_F(SimLine, ExceptionRepliesForOtherFunctionsAndRanges) {
@@ -186,9 +186,9 @@ TEST_F(SimLine, DropServesNRequestsThenClosesTheLineAndRemovesTheLink) {
   const QString link = TempPath("dropped-line");
   StartSim({"--fault", "*:drop:3", "--link", link});
   EXPECT_TRUE(QFileInfo(link).isSymLink());
-  const TransactionSpec& spec = SpecOf(Transaction::UDC);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(VerdictOf(spec), ReplyVerdict::Accepted);
-  master_->Send(RequestFor(spec));
+  const TransactionDef& txn = DefinitionOf(Transaction::UDC);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(VerdictOf(txn), ReplyVerdict::Accepted);
+  master_->Send(RequestFor(txn));
   EXPECT_TRUE(master_->HungUp(5000ms));
   EXPECT_EQ(sim_.WaitForExit(5000), 0);
   EXPECT_FALSE(QFileInfo::exists(link) || QFileInfo(link).isSymLink());

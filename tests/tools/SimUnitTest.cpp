@@ -110,11 +110,11 @@ TEST(Bench, ServesExactlyTheInstrumentsBlocks) {
 
 TEST(Bench, ReplyFramesPassTheProgramsOwnValidation) {
   sim::Bench bench(3, {{{100, 50}, {1, 1}}});
-  for (const TransactionSpec& spec : AllTransactions()) {
-    SCOPED_TRACE(std::string(spec.operation));
-    const sim::ReadRequest request{spec.slave, spec.function, spec.start, spec.count};
+  for (const TransactionDef& txn : AllTransactions()) {
+    SCOPED_TRACE(std::string(txn.operation));
+    const sim::ReadRequest request{txn.slave, txn.function, txn.start, txn.count};
     const auto frame = sim::BuildReplyFrame(request, bench.Read(request));
-    EXPECT_EQ(ValidateReply(spec, frame.data(), frame.size()), ReplyVerdict::Accepted);
+    EXPECT_EQ(ValidateReply(txn, frame.data(), frame.size()), ReplyVerdict::Accepted);
   }
   TRecord_3AC_PTCT ratios{};
   const sim::ReadRequest ratioRequest{1, 4, 2, 2};
@@ -232,9 +232,9 @@ TEST(FaultPlan, ZeroRatiosCountsRatioRequestsOnly) {
 }
 
 TEST(FaultPlan, FrameFaultsAsTheProgramSeesThem) {
-  const TransactionSpec& spec = SpecOf(Transaction::UDC);
+  const TransactionDef& txn = DefinitionOf(Transaction::UDC);
   sim::Bench bench(5);
-  const sim::ReadRequest request{spec.slave, spec.function, spec.start, spec.count};
+  const sim::ReadRequest request{txn.slave, txn.function, txn.start, txn.count};
   const auto reply = sim::BuildReplyFrame(request, bench.Read(request));
   sim::FaultPlan plan({}, 0, 1);
   auto with = [&](auto set) {
@@ -243,7 +243,7 @@ TEST(FaultPlan, FrameFaultsAsTheProgramSeesThem) {
     return plan.Apply(faults, reply);
   };
   auto verdict = [&](const std::vector<uint8_t>& bytes) {
-    return ValidateReply(spec, bytes.data(), bytes.size());
+    return ValidateReply(txn, bytes.data(), bytes.size());
   };
   EXPECT_EQ(verdict(with([](auto& f) { f.truncateTo = 5; })), ReplyVerdict::Short);
   EXPECT_EQ(verdict(with([](auto& f) { f.badCrc = true; })), ReplyVerdict::BadCrc);
@@ -251,7 +251,7 @@ TEST(FaultPlan, FrameFaultsAsTheProgramSeesThem) {
   EXPECT_TRUE(with([](auto& f) { f.silent = true; }).empty());
   const auto noisy = with([](auto& f) { f.garbageBytes = 3; });
   ASSERT_EQ(noisy.size(), reply.size() + 3);
-  EXPECT_NE(noisy[0], spec.slave);
+  EXPECT_NE(noisy[0], txn.slave);
   EXPECT_TRUE(std::equal(reply.begin(), reply.end(), noisy.begin() + 3));
 }
 

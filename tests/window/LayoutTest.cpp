@@ -23,7 +23,7 @@ namespace {
 
 enum class Figure { BigBold, Grid };
 
-struct ValueLabelSpec {
+struct ValueLabelRow {
   const char* name;
   const char* left;   // text of the label(s) left of it, joined with '+'
   const char* right;  // text of the label(s) right of it, joined with '+'; "" none
@@ -39,7 +39,7 @@ constexpr Figure B = Figure::BigBold;
 constexpr Figure G = Figure::Grid;
 
 // The 52 value labels as the window's design lists them.
-const std::vector<ValueLabelSpec> kValueLabels = {
+const std::vector<ValueLabelRow> kValueLabels = {
     {"lbl_U_UAB", "U+AB", "V", "380.4", Yellow, B, {144, 60}, {126, 112}},
     {"lbl_U_UCA", "U+CA", "V", "380.4", Green, B, {140, 60}, {128, 184}},
     {"lbl_U_UBC", "U+BC", "V", "380.4", Red, B, {144, 60}, {126, 256}},
@@ -148,18 +148,18 @@ TEST_P(LayoutTest, WindowCaptionAndClientArea) {
 
 TEST_P(LayoutTest, ValueLabelsStandWhereTheDesignPutsThem) {
   const int gridPixels = GridPixelSize();
-  for (const ValueLabelSpec& spec : kValueLabels) {
-    SCOPED_TRACE(spec.name);
-    auto* label = Find<QLabel>(spec.name);
+  for (const ValueLabelRow& row : kValueLabels) {
+    SCOPED_TRACE(row.name);
+    auto* label = Find<QLabel>(row.name);
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(form.ValueLabel(spec.name), label);
-    EXPECT_EQ(InWindow(label), spec.at);
-    EXPECT_EQ(label->size(), spec.size);
-    EXPECT_EQ(label->text().toStdString(), spec.caption);
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), ColourOf(spec.colour));
+    EXPECT_EQ(form.ValueLabel(row.name), label);
+    EXPECT_EQ(InWindow(label), row.at);
+    EXPECT_EQ(label->size(), row.size);
+    EXPECT_EQ(label->text().toStdString(), row.caption);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), ColourOf(row.colour));
     EXPECT_TRUE(label->alignment() & Qt::AlignRight);
     EXPECT_FALSE(label->wordWrap());
-    if (spec.font == Figure::BigBold) {
+    if (row.font == Figure::BigBold) {
       EXPECT_EQ(label->font().pixelSize(), 43);
       EXPECT_EQ(label->font().weight(), QFont::Bold);
     } else {
@@ -168,8 +168,8 @@ TEST_P(LayoutTest, ValueLabelsStandWhereTheDesignPutsThem) {
       }
       EXPECT_EQ(label->font().weight(), QFont::Normal);
     }
-    EXPECT_EQ(Beside(label, false), spec.left);
-    EXPECT_EQ(Beside(label, true), spec.right);
+    EXPECT_EQ(Beside(label, false), row.left);
+    EXPECT_EQ(Beside(label, true), row.right);
   }
 }
 
@@ -182,27 +182,27 @@ TEST_P(LayoutTest, OnlyTheTableLabelsAreValueLabels) {
   EXPECT_EQ(form.ValueLabel("lbl_nothing"), nullptr);
 }
 
-struct ButtonSpec {
+struct ButtonRow {
   const char* name;
   const char* caption;
   QRect rect;
 };
 
 TEST_P(LayoutTest, CommandBarButtons) {
-  const std::vector<ButtonSpec> buttons = {
+  const std::vector<ButtonRow> buttons = {
       {"btnOpenComPort", "连接", {12, 5, 100, 49}},
       {"btnCloseComPort", "断开", {125, 5, 100, 49}},
       {"btnRefresh", "手动更新", {238, 5, 100, 49}},
       {"btnAuotRefresh", "开始  自动更新", {351, 5, 148, 49}},
       {"btnComPortOption", "端口设置", {906, 5, 100, 49}},
   };
-  for (const ButtonSpec& spec : buttons) {
-    SCOPED_TRACE(spec.name);
-    auto* button = Find<QPushButton>(spec.name);
+  for (const ButtonRow& row : buttons) {
+    SCOPED_TRACE(row.name);
+    auto* button = Find<QPushButton>(row.name);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->parentWidget()->objectName(), "Panel43");
-    EXPECT_EQ(WindowRect(button), spec.rect);
-    EXPECT_EQ(button->text().toStdString(), spec.caption);
+    EXPECT_EQ(WindowRect(button), row.rect);
+    EXPECT_EQ(button->text().toStdString(), row.caption);
     EXPECT_EQ(button->font().pixelSize(), 19);
     EXPECT_EQ(button->font().weight(), QFont::Normal);
     EXPECT_TRUE(button->isEnabled());
@@ -210,13 +210,13 @@ TEST_P(LayoutTest, CommandBarButtons) {
   }
 }
 
-struct PanelSpec {
+struct PanelRow {
   const char* name;
   QRect rect;  // in the window
 };
 
 TEST_P(LayoutTest, CommandBarAndColumns) {
-  const std::vector<PanelSpec> panels = {
+  const std::vector<PanelRow> panels = {
       {"Panel43", {0, 0, 1018, 59}},        {"Panel_3U", {5, 65, 330, 615}},
       {"Panel_3I", {343, 65, 330, 615}},    {"Panel18", {681, 65, 330, 615}},
       {"Panel_U_ABC", {6, 66, 328, 273}},   {"Panel_U_AUX", {6, 339, 328, 340}},
@@ -224,11 +224,11 @@ TEST_P(LayoutTest, CommandBarAndColumns) {
       {"Panel22", {682, 66, 328, 273}},     {"Panel44", {682, 339, 328, 104}},
       {"Panel42", {682, 443, 328, 140}},
   };
-  for (const PanelSpec& spec : panels) {
-    SCOPED_TRACE(spec.name);
-    auto* panel = Find<QFrame>(spec.name);
+  for (const PanelRow& row : panels) {
+    SCOPED_TRACE(row.name);
+    auto* panel = Find<QFrame>(row.name);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(WindowRect(panel), spec.rect);
+    EXPECT_EQ(WindowRect(panel), row.rect);
   }
   EXPECT_EQ(Find<QFrame>("Panel43")->frameWidth(), 2);  // raised outer, lowered inner bevel
   EXPECT_EQ(Find<QFrame>("Panel_3U")->frameShadow(), QFrame::Raised);
@@ -236,25 +236,25 @@ TEST_P(LayoutTest, CommandBarAndColumns) {
   EXPECT_EQ(Find<QFrame>("Panel_U_ABC")->frameWidth(), 1);
 }
 
-struct GroupBoxSpec {
+struct GroupBoxRow {
   const char* name;
   const char* caption;
   QRect rect;  // in the window
 };
 
 TEST_P(LayoutTest, GroupBoxesAndTheirCaptions) {
-  const std::vector<GroupBoxSpec> boxes = {
+  const std::vector<GroupBoxRow> boxes = {
       {"GroupBox_3U", "三相调压输出", {17, 75, 308, 255}},
       {"GroupBox_3I", "三相调流输出", {353, 75, 310, 255}},
       {"GroupBox_1", "单相调压输出", {693, 75, 308, 254}},
       {"GroupBox4", "直流调压输出", {693, 454, 308, 114}},
   };
-  for (const GroupBoxSpec& spec : boxes) {
-    SCOPED_TRACE(spec.name);
-    auto* box = Find<QGroupBox>(spec.name);
+  for (const GroupBoxRow& row : boxes) {
+    SCOPED_TRACE(row.name);
+    auto* box = Find<QGroupBox>(row.name);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(WindowRect(box), spec.rect);
-    EXPECT_EQ(box->title().toStdString(), spec.caption);
+    EXPECT_EQ(WindowRect(box), row.rect);
+    EXPECT_EQ(box->title().toStdString(), row.caption);
     EXPECT_EQ(box->font().pixelSize(), 21);
     EXPECT_EQ(box->palette().color(QPalette::WindowText), ColourOf(WindowText));
     EXPECT_TRUE(box->autoFillBackground());
@@ -262,18 +262,18 @@ TEST_P(LayoutTest, GroupBoxesAndTheirCaptions) {
 }
 
 TEST_P(LayoutTest, BigFigureRowsAreWhiteAndStackedInTheirBoxes) {
-  const std::vector<PanelSpec> rows = {
+  const std::vector<PanelRow> rows = {
       {"Panel7", {27, 112, 288, 60}},   {"Panel6", {29, 184, 284, 60}},
       {"Panel5", {27, 256, 288, 60}},   {"Panel4", {363, 112, 290, 60}},
       {"Panel3", {365, 184, 286, 60}},  {"Panel2", {363, 256, 290, 60}},
       {"Panel33", {703, 112, 288, 60}}, {"Panel32", {705, 184, 284, 60}},
       {"Panel31", {703, 256, 288, 60}}, {"Panel41", {703, 491, 288, 60}},
   };
-  for (const PanelSpec& spec : rows) {
-    SCOPED_TRACE(spec.name);
-    auto* row = Find<QFrame>(spec.name);
+  for (const PanelRow& expected : rows) {
+    SCOPED_TRACE(expected.name);
+    auto* row = Find<QFrame>(expected.name);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(WindowRect(row), spec.rect);
+    EXPECT_EQ(WindowRect(row), expected.rect);
     EXPECT_TRUE(row->autoFillBackground());
     EXPECT_EQ(row->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_EQ(row->frameWidth(), 0);

@@ -97,7 +97,7 @@ pseudo-terminal (its path is the first line printed) or on a serial device.
   --pt [S:]N          PT ratio of slave S (1 or 2), or of both (default 1)
   --ct [S:]N          CT ratio of slave S (1 or 2), or of both (default 1)
   --seed N            repeatable readings and random faults
-  --fault SPEC        inject a fault, repeatable: SLAVE:MODE[:ARG][@FIRST[-[LAST]]]
+  --fault RULE        inject a fault, repeatable: SLAVE:MODE[:ARG][@FIRST[-[LAST]]]
                       SLAVE is 1-4 or * (all); FIRST/LAST count the slave's
                       requests from 1. Modes:
                         silent          no reply

@@ -154,8 +154,8 @@ class InstrumentPeer {
   // Every transaction of the bench answered as replies::GoodReply would.
   template <typename ReplyOf>
   void AnswerAll(ReplyOf replyOf) {
-    for (const TransactionSpec& spec : AllTransactions())
-      Answer(BuildRequest(spec.slave, spec.function, spec.start, spec.count), replyOf(spec.id));
+    for (const TransactionDef& txn : AllTransactions())
+      Answer(BuildRequest(txn.slave, txn.function, txn.start, txn.count), replyOf(txn.id));
   }
   void Answer(const RequestFrame& request, Bytes reply) {
     std::lock_guard lock(mutex_);

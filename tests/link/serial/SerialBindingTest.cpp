@@ -56,9 +56,9 @@ double CpuSeconds() {
 }
 
 std::optional<Transaction> TransactionOf(const Bytes& request) {
-  for (const TransactionSpec& spec : AllTransactions()) {
-    const RequestFrame frame = BuildRequest(spec.slave, spec.function, spec.start, spec.count);
-    if (std::equal(frame.begin(), frame.end(), request.begin(), request.end())) return spec.id;
+  for (const TransactionDef& txn : AllTransactions()) {
+    const RequestFrame frame = BuildRequest(txn.slave, txn.function, txn.start, txn.count);
+    if (std::equal(frame.begin(), frame.end(), request.begin(), request.end())) return txn.id;
   }
   return std::nullopt;
 }
