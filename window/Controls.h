@@ -1,5 +1,5 @@
 // The few control kinds the main window is made of, with the look of the
-// bench's original desktop: bevelled panels, labels that draw from their top
+// bench's Windows desktop: bevelled panels, labels that draw from their top
 // edge and never wrap, and the named system colours.
 #pragma once
 

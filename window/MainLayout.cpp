@@ -73,7 +73,7 @@ struct FigureBox {
 };
 
 // Rows hang from the group box's top below its caption line; the margins
-// vary from row to row as the original form had them.
+// vary from row to row, as the layout fixes them.
 struct RowPlace {
   int left;
   int y;
