@@ -18,7 +18,9 @@ uint16_t CalcCRC16(const uint8_t* data, int first, int last) {
   return crc;
 }
 
-uint16_t Swap16(uint16_t value) { return static_cast<uint16_t>((value >> 8) | (value << 8)); }
+uint16_t Swap16(uint16_t value) {
+  return static_cast<uint16_t>((value >> 8) | (value << 8));
+}
 
 uint32_t Swap32(uint32_t value) {
   return ((value & 0x000000FFU) << 24) | ((value & 0x0000FF00U) << 8) |
