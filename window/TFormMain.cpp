@@ -84,29 +84,34 @@ QLabel* TFormMain::ValueLabel(std::string_view name) const {
   return found == c_.valueLabels.end() ? nullptr : found->second;
 }
 
-template <typename Texts>
-void TFormMain::SetCaptions(const Texts& texts) {
-  for (const LabelText& caption : texts) {
-    if (QLabel* label = ValueLabel(caption.label)) label->setText(FromUtf8(caption.text));
+template <std::size_t N>
+void TFormMain::SetCaptions(const std::array<LabelText, N>& texts, std::array<QLabel*, N>& labels) {
+  if (labels.front() == nullptr) {
+    for (std::size_t i = 0; i < N; ++i) labels[i] = ValueLabel(texts[i].label);
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (labels[i] != nullptr) labels[i]->setText(FromUtf8(texts[i].text));
   }
 }
 
 void TFormMain::ShowU3AC(const TRecord_3AC& r, uint16_t pt, uint16_t ct) {
   SetCaptions(
-      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::VoltageOutput, LocaleDecimalSeparator()));
+      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::VoltageOutput, LocaleDecimalSeparator()),
+      u3acLabels_);
 }
 
 void TFormMain::ShowI3AC(const TRecord_3AC& r, uint16_t pt, uint16_t ct) {
   SetCaptions(
-      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::CurrentOutput, LocaleDecimalSeparator()));
+      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::CurrentOutput, LocaleDecimalSeparator()),
+      i3acLabels_);
 }
 
 void TFormMain::Show1AC(const TRecord_1AC& r) {
-  SetCaptions(SinglePhaseReadings(r, LocaleDecimalSeparator()));
+  SetCaptions(SinglePhaseReadings(r, LocaleDecimalSeparator()), ac1Labels_);
 }
 
 void TFormMain::ShowUDC(const TRecord_UDC& r) {
-  SetCaptions(std::array<LabelText, 1>{DCReading(r, LocaleDecimalSeparator())});
+  SetCaptions(std::array<LabelText, 1>{DCReading(r, LocaleDecimalSeparator())}, udcLabels_);
 }
 
 void TFormMain::AppendLog(std::string_view text) {

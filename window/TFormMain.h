@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <string_view>
 
 #include "acquisition/Acquisition.h"
+#include "display/Readings.h"
 #include "window/MainLayout.h"
 
 class QComboBox;
@@ -71,8 +73,10 @@ class TFormMain : public QWidget, public AcquisitionView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  template <typename Texts>
-  void SetCaptions(const Texts& texts);
+  // Each Show call sets the same labels in the same order every time, so it
+  // looks them up by name on its first call only.
+  template <std::size_t N>
+  void SetCaptions(const std::array<LabelText, N>& texts, std::array<QLabel*, N>& labels);
   void CreateTimers();
 
   BuildKind kind_;
@@ -81,4 +85,8 @@ class TFormMain : public QWidget, public AcquisitionView {
   QTimer* timerAutoRefresh_ = nullptr;
   QTimer* timerMonitor_ = nullptr;
   ErrorSink errorSink_;
+  std::array<QLabel*, 22> u3acLabels_{};
+  std::array<QLabel*, 22> i3acLabels_{};
+  std::array<QLabel*, 7> ac1Labels_{};
+  std::array<QLabel*, 1> udcLabels_{};
 };
