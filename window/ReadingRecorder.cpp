@@ -23,7 +23,10 @@ QString LocalTimeNow() {
 
 }  // namespace
 
-ReadingRecorder::ReadingRecorder(TFormMain& form) : QObject(&form), form_(form) {}
+ReadingRecorder::ReadingRecorder(TFormMain& form) : QObject(&form), form_(form) {
+  const auto& names = ValueLabelNames();
+  for (std::size_t i = 0; i < names.size(); ++i) labels_[i] = form_.ValueLabel(names[i]);
+}
 
 bool ReadingRecorder::Start(const QString& path, QString* error) {
   file_.setFileName(path);
@@ -45,10 +48,7 @@ QStringList ReadingRecorder::HeaderFields() {
 
 QStringList ReadingRecorder::RowFields() const {
   QStringList fields{LocalTimeNow()};
-  for (std::string_view name : ValueLabelNames()) {
-    const QLabel* label = form_.ValueLabel(name);
-    fields << (label != nullptr ? label->text() : QString());
-  }
+  for (const QLabel* label : labels_) fields << (label != nullptr ? label->text() : QString());
   return fields;
 }
 

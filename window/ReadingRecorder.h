@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <array>
 
+class QLabel;
 class TFormMain;
 
 class ReadingRecorder : public QObject {
@@ -26,5 +28,6 @@ class ReadingRecorder : public QObject {
   void WriteLine(const QStringList& fields);
 
   TFormMain& form_;
+  std::array<const QLabel*, 52> labels_{};  // in header order; looked up once
   QFile file_;
 };
