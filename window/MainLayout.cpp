@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "window/Controls.h"
@@ -246,6 +247,13 @@ void AddThreePhaseColumn(QWidget& form, const ThreePhaseColumn& design, Controls
   }
 }
 
+// The group box at the top of each column sits in an opaque block of the
+// same place and height.
+FigureBox TopFigureBox(const char* block, const char* name, const char* caption, QRect geometry,
+                       RowKind kind, std::vector<BigRow> rows) {
+  return {block, 1, 273, true, name, caption, geometry, kind, std::move(rows)};
+}
+
 GridRow Cell(const char* name, const char* key, const char* initial, const char* unit,
              int width = 58) {
   return {name, key, initial, unit, width, true};
@@ -256,17 +264,11 @@ ThreePhaseColumn VoltageOutputColumn() {
   return {
       "Panel_3U",
       5,
-      {"Panel_U_ABC",
-       1,
-       273,
-       true,
-       "GroupBox_3U",
-       "三相调压输出",
-       {11, 9, 308, 255},
-       RowKind::ThreePhase,
-       {{"Panel7", "U", "AB", "U_UAB", "380.4", "V", Yellow},
-        {"Panel6", "U", "CA", "U_UCA", "380.4", "V", Green},
-        {"Panel5", "U", "BC", "U_UBC", "380.4", "V", Red}}},
+      TopFigureBox("Panel_U_ABC", "GroupBox_3U", "三相调压输出", {11, 9, 308, 255},
+                   RowKind::ThreePhase,
+                   {{"Panel7", "U", "AB", "U_UAB", "380.4", "V", Yellow},
+                    {"Panel6", "U", "CA", "U_UCA", "380.4", "V", Green},
+                    {"Panel5", "U", "BC", "U_UBC", "380.4", "V", Red}}),
       "Panel_U_AUX",
       "Panel_U_Freq",
       "U_Freq",
@@ -298,17 +300,11 @@ ThreePhaseColumn CurrentOutputColumn() {
   return {
       "Panel_3I",
       343,
-      {"Panel_I_ABC",
-       1,
-       273,
-       true,
-       "GroupBox_3I",
-       "三相调流输出",
-       {9, 9, 310, 255},
-       RowKind::ThreePhase,
-       {{"Panel4", "I", "a", "I_Ia", "5.00", "A", Yellow},
-        {"Panel3", "I", "b", "I_Ib", "5.10", "A", Green},
-        {"Panel2", "I", "c", "I_Ic", "5.20", "A", Red}}},
+      TopFigureBox("Panel_I_ABC", "GroupBox_3I", "三相调流输出", {9, 9, 310, 255},
+                   RowKind::ThreePhase,
+                   {{"Panel4", "I", "a", "I_Ia", "5.00", "A", Yellow},
+                    {"Panel3", "I", "b", "I_Ib", "5.10", "A", Green},
+                    {"Panel2", "I", "c", "I_Ic", "5.20", "A", Red}}),
       "Panel_I_AUX",
       "Panel64",
       "I_Freq",
@@ -337,17 +333,11 @@ ThreePhaseColumn CurrentOutputColumn() {
 
 FigureBox SinglePhaseFigures() {
   using enum NamedColour;
-  return {"Panel22",
-          1,
-          273,
-          true,
-          "GroupBox_1",
-          "单相调压输出",
-          {11, 9, 308, 254},
-          RowKind::SinglePhase,
-          {{"Panel33", "U", nullptr, "U", "220.0", "V", Highlight},
-           {"Panel32", "I", nullptr, "I", "5.000", "A", Highlight},
-           {"Panel31", "PF", nullptr, "PF", "0.900", "", Highlight}}};
+  return TopFigureBox("Panel22", "GroupBox_1", "单相调压输出", {11, 9, 308, 254},
+                      RowKind::SinglePhase,
+                      {{"Panel33", "U", nullptr, "U", "220.0", "V", Highlight},
+                       {"Panel32", "I", nullptr, "I", "5.000", "A", Highlight},
+                       {"Panel31", "PF", nullptr, "PF", "0.900", "", Highlight}});
 }
 
 FigureBox DirectCurrentFigures() {
