@@ -30,6 +30,9 @@ constexpr int kMbpollCycles = 25;
 constexpr int kBaud = 9600;
 constexpr int kTurnaroundMs = 5;
 constexpr int kBitsPerByte = 10;
+// The readings requests of one poll cycle, in the order the program sends them.
+constexpr Transaction kCycle[] = {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC,
+                                  Transaction::UDC};
 
 std::string NameOf(BuildKind kind) {
   return kind == BuildKind::Serial ? "RM4620" : "RM4620U";
@@ -37,8 +40,7 @@ std::string NameOf(BuildKind kind) {
 
 int FixedWaitsMs() {
   int total = 0;
-  for (Transaction t : {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC})
-    total += DefinitionOf(t).waitSerialMs;
+  for (Transaction t : kCycle) total += DefinitionOf(t).waitSerialMs;
   return total + 3 * Timing::kBetweenInstruments;
 }
 
@@ -55,8 +57,7 @@ struct LineTime {
 
 LineTime SimulatorLineTime() {
   LineTime line;
-  for (Transaction t :
-       {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC}) {
+  for (Transaction t : kCycle) {
     line.total += ReplyLineMs(t);
     line.beyondWaits += std::max(0.0, ReplyLineMs(t) - DefinitionOf(t).waitSerialMs);
   }
@@ -106,13 +107,15 @@ void MeasureCycles(BuildKind kind) {
 }
 
 // One mbpoll run for one request; its processor time lands in RUSAGE_CHILDREN.
-void RunMbpoll(const std::string& pty, int slave, const char* type, int start, int count) {
+void RunMbpoll(const std::string& pty, const TransactionDef& txn) {
+  // mbpoll's register types: 3 input registers (function 4), 4 holding registers (function 3).
+  const char* type = txn.function == 4 ? "3" : "4";
+  const std::string a = std::to_string(txn.slave), r = std::to_string(txn.start),
+                    c = std::to_string(txn.count), baud = std::to_string(kBaud);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const std::string a = std::to_string(slave), r = std::to_string(start),
-                      c = std::to_string(count);
     std::freopen("/dev/null", "w", stdout);
-    ::execlp("mbpoll", "mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-o", "0.5", "-a",
+    ::execlp("mbpoll", "mbpoll", "-m", "rtu", "-b", baud.c_str(), "-P", "none", "-o", "0.5", "-a",
              a.c_str(), "-t", type, "-0", "-r", r.c_str(), "-c", c.c_str(), "-1", pty.c_str(),
              static_cast<char*>(nullptr));
     std::_Exit(127);
@@ -127,10 +130,7 @@ void MeasureMbpoll() {
   const double before = figures::RusageCpuMillis(RUSAGE_CHILDREN);
   const double wallBefore = figures::WallMillis();
   for (int i = 0; i < kMbpollCycles; ++i) {
-    RunMbpoll(sim.Pty(), 1, "3", 20, 27);
-    RunMbpoll(sim.Pty(), 2, "3", 20, 27);
-    RunMbpoll(sim.Pty(), 3, "4", 0, 14);
-    RunMbpoll(sim.Pty(), 4, "4", 6, 2);
+    for (Transaction t : kCycle) RunMbpoll(sim.Pty(), DefinitionOf(t));
   }
   const double cpu = (figures::RusageCpuMillis(RUSAGE_CHILDREN) - before) / kMbpollCycles;
   figures::Print("mbpoll processor time per cycle of the same four requests", cpu, "ms", {}, 3);
