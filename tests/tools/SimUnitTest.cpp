@@ -247,7 +247,10 @@ TEST(FaultPlan, FrameFaultsAsTheProgramSeesThem) {
   };
   EXPECT_EQ(verdict(with([](auto& f) { f.truncateTo = 5; })), ReplyVerdict::Short);
   EXPECT_EQ(verdict(with([](auto& f) { f.badCrc = true; })), ReplyVerdict::BadCrc);
-  EXPECT_EQ(verdict(with([](auto& f) { f.wrongAddr = true; })), ReplyVerdict::WrongAddress);
+  const auto misaddressed = with([](auto& f) { f.wrongAddr = true; });
+  EXPECT_EQ(verdict(misaddressed), ReplyVerdict::WrongAddress);
+  // The CRC is made to match the foreign address: over the whole frame it leaves 0.
+  EXPECT_EQ(CalcCRC16(misaddressed.data(), 0, static_cast<int>(misaddressed.size()) - 1), 0);
   EXPECT_TRUE(with([](auto& f) { f.silent = true; }).empty());
   const auto noisy = with([](auto& f) { f.garbageBytes = 3; });
   ASSERT_EQ(noisy.size(), reply.size() + 3);

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "protocol/UnitUtils.h"
+#include "tools/sim/RtuFramer.h"
 
 namespace sim {
 namespace {
@@ -71,10 +71,8 @@ bool ParseWindow(std::string_view text, FaultRule& rule) {
 
 void RewriteCrc(std::vector<uint8_t>& frame) {
   if (frame.size() < 4) return;
-  const int last = static_cast<int>(frame.size()) - 3;
-  const uint16_t crc = CalcCRC16(frame.data(), 0, last);
-  frame[frame.size() - 2] = static_cast<uint8_t>(crc & 0xFF);
-  frame[frame.size() - 1] = static_cast<uint8_t>(crc >> 8);
+  frame.resize(frame.size() - 2);
+  AppendCrc(frame);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "protocol/UnitUtils.h"
-
 namespace sim {
 namespace {
 
@@ -15,12 +13,6 @@ constexpr int kBitsPerByte = 10;  // start, 8 data, stop
 // Bytes that sit this long without completing a frame cannot belong to one.
 constexpr auto kStaleBytes = std::chrono::milliseconds(50);
 constexpr int kPollMs = 20;
-
-void AppendCrc(std::vector<uint8_t>& frame) {
-  const uint16_t crc = CalcCRC16(frame.data(), 0, static_cast<int>(frame.size()) - 1);
-  frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<uint8_t>(crc >> 8));
-}
 
 ReadRequest DecodeRequest(const std::vector<uint8_t>& f) {
   ReadRequest r{f[0], f[1], 0, 0};
