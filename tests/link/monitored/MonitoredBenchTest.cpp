@@ -134,10 +134,10 @@ TEST(MonitoredPymodbusTest, ConnectAndPollAgainstPymodbusInstruments) {
   const QString script = qEnvironmentVariable("RM4620_SOURCE_DIR") +
                          QStringLiteral("/tests/link/serial/modbus_instruments.py");
   WindowRig rig({});
-  PtyPair& programSide = rig.dir.Plug("ttyMB0");
+  Pty& programSide = rig.dir.Plug("ttyMB0");
   rig.devices->Add("ttyMB0");
   rig.Port().Update();
-  PtyPair serverSide;
+  Pty serverSide;
   NullModem cable(programSide, serverSide);
   QProcess server;
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -47,8 +47,8 @@ class MonitoredComPortTest : public testing::Test {
  protected:
   MonitoredComPortTest() { QLoggingCategory::setFilterRules("rm4620.link.monitored.info=true"); }
 
-  PtyPair& Plug(const std::string& name) {
-    PtyPair& pair = dir.Plug(name);
+  Pty& Plug(const std::string& name) {
+    Pty& pair = dir.Plug(name);
     devices.Add(name);
     return pair;
   }
@@ -63,8 +63,8 @@ class MonitoredComPortTest : public testing::Test {
         static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()));
   }
   // A port opened on the newly plugged device `name`.
-  PtyPair& OpenOn(const std::string& name) {
-    PtyPair& pair = Plug(name);
+  Pty& OpenOn(const std::string& name) {
+    Pty& pair = Plug(name);
     port = MakePort();
     Pick(*port, name);
     port->Open();
@@ -80,7 +80,7 @@ class MonitoredComPortTest : public testing::Test {
 // ---- opening ----
 
 TEST_F(MonitoredComPortTest, OpensTheListedDeviceWithTheFormSettings) {
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   ASSERT_TRUE(port->IsOpen());
   EXPECT_EQ(port->PortName(), "ttyUSB0");
   EXPECT_EQ(port->Settings(), PortSettings{});
@@ -100,7 +100,7 @@ TEST_F(MonitoredComPortTest, Rs485RefusalIsReportedOnceAndThePortStaysUsable) {
     SCOPED_TRACE(c.refusal);
     LinkLogCapture log;
     line.rs485Refusal = c.refusal;
-    PtyPair& pair = OpenOn("ttyUSB" + std::to_string(c.refusal));
+    Pty& pair = OpenOn("ttyUSB" + std::to_string(c.refusal));
     port->Close();
     port->Open();
     ASSERT_TRUE(port->IsOpen());
@@ -169,7 +169,7 @@ TEST_F(MonitoredComPortTest, WithNothingPickedTheFirstOnBoardPortIsTried) {
 // ---- reading and writing ----
 
 TEST_F(MonitoredComPortTest, ReadWaitsUntilTheWholeReplyArrived) {
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   std::thread peer([&pair] {
     pair.Send({1, 4, 4});
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -186,7 +186,7 @@ TEST_F(MonitoredComPortTest, ReadEndedByItsBoundReportsTheBytesPlaced) {
     Bytes sent;
     std::size_t placed;
   };
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   for (const Case& c : {Case{{1, 4, 4, 0, 7}, 5}, Case{{}, 0}}) {
     if (!c.sent.empty()) pair.Send(c.sent);
     uint8_t reply[9];
@@ -213,7 +213,7 @@ TEST_F(MonitoredComPortTest, ReadOnAClosedPortReturnsAtOnceWithNothing) {
 }
 
 TEST_F(MonitoredComPortTest, WriteStartsTheTransferAndReturns) {
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   const RequestFrame request = BuildRequest(1, 4, 2, 2);
   port->Write(request.data(), request.size());
   // Nothing in this thread moves the bytes after Write returned.
@@ -221,7 +221,7 @@ TEST_F(MonitoredComPortTest, WriteStartsTheTransferAndReturns) {
 }
 
 TEST_F(MonitoredComPortTest, WriteThatCannotStartRaisesTheCommErrorWithTheSystemCode) {
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   QSignalSpy comm(port.get(), &MonitoredComPort::CommError);
   pair.Hangup();
   const RequestFrame request = BuildRequest(1, 4, 2, 2);
@@ -232,7 +232,7 @@ TEST_F(MonitoredComPortTest, WriteThatCannotStartRaisesTheCommErrorWithTheSystem
 }
 
 TEST_F(MonitoredComPortTest, ClearDeviceBuffersDropsWaitingInput) {
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   pair.Send({'s', 't', 'a', 'l', 'e', '!', '!', '!'});
   uint8_t first = 0;
   ASSERT_EQ(port->Read(&first, 1), 1U);  // the block has arrived
@@ -245,7 +245,7 @@ TEST_F(MonitoredComPortTest, ClearDeviceBuffersDropsWaitingInput) {
 
 TEST_F(MonitoredComPortTest, LineErrorsReachTheWindowThroughTheEventLoop) {
   line.counters = LineErrorCounters{};
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   QSignalSpy comm(port.get(), &MonitoredComPort::CommError);
   line.counters->parity = 2;
   line.counters->frame = 1;
@@ -259,7 +259,7 @@ TEST_F(MonitoredComPortTest, LineErrorsReachTheWindowThroughTheEventLoop) {
 }
 
 TEST_F(MonitoredComPortTest, ALostDeviceClosesThePortWithoutErrorNotifications) {
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   QSignalSpy comm(port.get(), &MonitoredComPort::CommError);
   QSignalSpy fatal(port.get(), &MonitoredComPort::FatalError);
   pair.Hangup();
@@ -273,7 +273,7 @@ TEST_F(MonitoredComPortTest, ALostDeviceClosesThePortWithoutErrorNotifications) 
 }
 
 TEST_F(MonitoredComPortTest, ALostDeviceEndsAReadInProgress) {
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   std::thread peer([&pair] {
     pair.Send({1, 4});
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -288,7 +288,7 @@ TEST_F(MonitoredComPortTest, ALostDeviceEndsAReadInProgress) {
 // ---- line settings ----
 
 TEST_F(MonitoredComPortTest, SettingsApplyAtOnceWhenOpen) {
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   PortSettings chosen;
   chosen.baudRate = 19200;
   chosen.stopBits = QSerialPort::TwoStop;
@@ -302,7 +302,7 @@ TEST_F(MonitoredComPortTest, SettingsApplyAtOnceWhenOpen) {
 }
 
 TEST_F(MonitoredComPortTest, SettingsTheDriverRefusesLeaveTheLineAsItWas) {
-  PtyPair& pair = OpenOn("ttyUSB0");
+  Pty& pair = OpenOn("ttyUSB0");
   PortSettings chosen;
   chosen.baudRate = 19200;
   chosen.parity = QSerialPort::EvenParity;  // pseudo-terminals refuse parity
@@ -384,7 +384,7 @@ TEST_F(MonitoredComPortTest, DeviceListIsInNaturalOrderAndFollowsThePort) {
 
 TEST_F(MonitoredComPortTest, PickingADeviceReopensAnOpenPortEvenOnTheSameDevice) {
   Plug("ttyUSB0");
-  PtyPair& second = Plug("ttyUSB1");
+  Pty& second = Plug("ttyUSB1");
   port = MakePort();
   port->SetDeviceIndex(0);
   port->Open();
@@ -398,7 +398,7 @@ TEST_F(MonitoredComPortTest, PickingADeviceReopensAnOpenPortEvenOnTheSameDevice)
 }
 
 TEST_F(MonitoredComPortTest, AnyDevicePathCanBeNamedOutsideTheList) {
-  PtyPair& pair = dir.Plug("unlisted");
+  Pty& pair = dir.Plug("unlisted");
   port = MakePort();
   port->SetPortName(pair.SlavePath());
   port->Open();

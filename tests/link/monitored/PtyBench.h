@@ -4,10 +4,7 @@
 // instrument peer that answers Modbus requests on the master side.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -30,77 +27,9 @@
 #include "link/monitored/LineControl.h"
 #include "protocol/UnitTypesRM4620.h"
 #include "protocol/UnitUtils.h"
+#include "tests/link/Pty.h"
 
 namespace pty_bench {
-
-using Bytes = std::vector<uint8_t>;
-
-// One pseudo-terminal pair. The slave end stays open here too, so the
-// master does not see a hang-up between two opens of the port.
-class PtyPair {
- public:
-  PtyPair() {
-    char name[256] = {};
-    if (::openpty(&master_, &slaveKeep_, name, nullptr, nullptr) != 0)
-      throw std::runtime_error("openpty failed");
-    slavePath_ = name;
-    termios raw{};
-    ::tcgetattr(master_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master_, TCSANOW, &raw);
-    ::tcsetattr(slaveKeep_, TCSANOW, &raw);
-  }
-  ~PtyPair() {
-    Hangup();
-    if (slaveKeep_ >= 0) ::close(slaveKeep_);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-
-  int Master() const { return master_; }
-  // The line settings the port's driver holds right now.
-  termios SlaveTermios() const {
-    termios t{};
-    ::tcgetattr(slaveKeep_, &t);
-    return t;
-  }
-  const std::string& SlavePath() const { return slavePath_; }
-
-  // The far end goes away: every open slave sees the line hang up.
-  void Hangup() {
-    if (slaveKeep_ >= 0) {
-      ::close(slaveKeep_);
-      slaveKeep_ = -1;
-    }
-    if (master_ >= 0) {
-      ::close(master_);
-      master_ = -1;
-    }
-  }
-
-  void Send(const Bytes& bytes) const {
-    if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("write to the master failed");
-  }
-
-  // Whatever the port sent, waiting up to `ms` for the first byte.
-  Bytes Received(int ms = 1000) const {
-    Bytes bytes;
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, bytes.empty() ? ms : 20) > 0) {
-      uint8_t chunk[256];
-      const ssize_t n = ::read(master_, chunk, sizeof chunk);
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    return bytes;
-  }
-
- private:
-  int master_ = -1;
-  int slaveKeep_ = -1;
-  std::string slavePath_;
-};
 
 // Runs the event loop until `done` holds or a generous bound passes.
 template <typename Predicate>
@@ -144,7 +73,7 @@ class FakeLineControl : public LineControl {
 // requests and silenced slaves get no answer.
 class InstrumentPeer {
  public:
-  explicit InstrumentPeer(const PtyPair& line) : fd_(line.Master()) {
+  explicit InstrumentPeer(const Pty& line) : fd_(line.Master()) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~InstrumentPeer() { Stop(); }
@@ -214,60 +143,23 @@ class InstrumentPeer {
   std::thread thread_;
 };
 
-// A null-modem cable between two pty lines: what one side's port sends
-// arrives at the other side's port, copied by its own thread.
-class NullModem {
- public:
-  NullModem(const PtyPair& a, const PtyPair& b) : a_(a.Master()), b_(b.Master()) {
-    thread_ = std::thread([this] { Carry(); });
-  }
-  ~NullModem() {
-    stop_ = true;
-    thread_.join();
-  }
-  NullModem(const NullModem&) = delete;
-  NullModem& operator=(const NullModem&) = delete;
-
- private:
-  void Carry() {
-    while (!stop_) {
-      pollfd ends[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
-      if (::poll(ends, 2, 20) <= 0) continue;
-      if ((ends[0].revents & POLLIN) != 0) Copy(a_, b_);
-      if ((ends[1].revents & POLLIN) != 0) Copy(b_, a_);
-      if (((ends[0].revents | ends[1].revents) & (POLLHUP | POLLERR)) != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a side not open yet
-    }
-  }
-  static void Copy(int from, int to) {
-    uint8_t chunk[256];
-    const ssize_t n = ::read(from, chunk, sizeof chunk);
-    if (n > 0 && ::write(to, chunk, static_cast<std::size_t>(n)) < 0) return;
-  }
-
-  int a_;
-  int b_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // A private /dev: each plugged device is a symlink to a pty slave.
 class DeviceDir {
  public:
   QString Path() const { return dir_.path(); }
 
-  PtyPair& Plug(const std::string& name) {
-    auto pair = std::make_unique<PtyPair>();
+  Pty& Plug(const std::string& name) {
+    auto pair = std::make_unique<Pty>();
     const std::string link = dir_.path().toStdString() + "/" + name;
     ::unlink(link.c_str());
     if (::symlink(pair->SlavePath().c_str(), link.c_str()) != 0)
       throw std::runtime_error("symlink failed");
-    PtyPair& plugged = *pair;
+    Pty& plugged = *pair;
     pairs_[name] = std::move(pair);
     return plugged;
   }
 
-  PtyPair& operator[](const std::string& name) { return *pairs_.at(name); }
+  Pty& operator[](const std::string& name) { return *pairs_.at(name); }
 
   // An instrument peer on the device's line, made on first use.
   InstrumentPeer& Peer(const std::string& name) {
@@ -290,7 +182,7 @@ class DeviceDir {
 
  private:
   QTemporaryDir dir_;
-  std::map<std::string, std::unique_ptr<PtyPair>> pairs_;
+  std::map<std::string, std::unique_ptr<Pty>> pairs_;
   std::map<std::string, std::unique_ptr<InstrumentPeer>> peers_;  // go before their lines
 };
 

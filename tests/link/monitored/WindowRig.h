@@ -43,8 +43,8 @@ class WindowRig {
   }
 
   // A device with the four instruments answering on its line.
-  PtyPair& Plug(const std::string& name) {
-    PtyPair& pair = dir.Plug(name);
+  Pty& Plug(const std::string& name) {
+    Pty& pair = dir.Plug(name);
     dir.Peer(name).AnswerAll([](Transaction t) { return replies::GoodReply(t, kReplyBase); });
     devices->Add(name);
     return pair;

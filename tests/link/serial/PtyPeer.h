@@ -1,5 +1,5 @@
-// Pseudo-terminal pairs and a scripted instrument peer on their master side,
-// for exercising the serial port over a real line discipline.
+// A scripted instrument peer on a pty's master side, for exercising the
+// serial port over a real line discipline.
 #pragma once
 
 #include <atomic>
@@ -10,34 +10,7 @@
 #include <thread>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
-
-// One pty pair. The slave stays open here too, so the master never sees a
-// hang-up while the port under test is closed.
-class Pty {
- public:
-  Pty();
-  ~Pty();
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  int Master() const { return master_; }
-  int Slave() const { return slave_; }
-  const std::string& SlavePath() const { return slavePath_; }
-  // The far end goes away: both of the test's ends close.
-  void Hangup();
-  // Writes to the line as the instrument would.
-  void Send(const Bytes& bytes) const;
-  // Waits until the slave's input queue holds `count` bytes (bounded).
-  bool WaitInputQueued(int count) const;
-  int InputQueued() const;
-  Bytes ReadFromPort(std::size_t max) const;  // what the port under test sent
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
-};
+#include "tests/link/Pty.h"
 
 // Answers each 8-byte request read from the master with what the script
 // returns (nothing when empty).
@@ -64,22 +37,5 @@ class ScriptedPeer {
   mutable std::mutex mutex_;
   std::vector<Bytes> requests_;
   Bytes pending_;
-  std::thread thread_;
-};
-
-// Copies bytes both ways between two pty masters: a null-modem cable
-// between two programs that each open a slave.
-class NullModem {
- public:
-  NullModem(Pty& a, Pty& b);
-  ~NullModem();
-  NullModem(const NullModem&) = delete;
-  NullModem& operator=(const NullModem&) = delete;
-
- private:
-  void Run();
-  Pty& a_;
-  Pty& b_;
-  std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -20,11 +20,11 @@
 #include <optional>
 #include <thread>
 
-#include "PtyPeer.h"
 #include "display/OperatorLog.h"
 #include "link/serial/SerialBinding.h"
 #include "link/serial/SetupDialog.h"
 #include "tests/acquisition/Replies.h"
+#include "tests/link/serial/PtyPeer.h"
 #include "window/TFormMain.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <array>
 
-#include "PtyPeer.h"
 #include "link/serial/SerialComPort.h"
+#include "tests/link/serial/PtyPeer.h"
 
 namespace {
 
