@@ -22,7 +22,7 @@ struct MonitoredSystem {
   QString deviceDir = QStringLiteral("/dev");
 };
 
-// The real system: Qt's port list, the kernel's device events, the driver's ioctls.
+// The real system: the kernel's tty list, its device events, the driver's ioctls.
 MonitoredSystem TheSystem();
 
 class MonitoredBinding : public BuildBinding {

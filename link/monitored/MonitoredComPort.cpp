@@ -61,10 +61,7 @@ void MonitoredComPort::Close() {
 
 void MonitoredComPort::OpenPort() {
   port_.setPortName(DevicePath());
-  port_.setBaudRate(settings_.baudRate);
-  port_.setDataBits(settings_.dataBits);
-  port_.setParity(settings_.parity);
-  port_.setStopBits(settings_.stopBits);
+  SetLine(settings_);  // a closed port only records them
   port_.setFlowControl(QSerialPort::NoFlowControl);
   if (!port_.open(QIODevice::ReadWrite)) RaiseOpenError();
   deviceLost_ = false;
@@ -180,10 +177,13 @@ void MonitoredComPort::ApplySettings(const PortSettings& settings) {
   settings_ = settings;
 }
 
+bool MonitoredComPort::SetLine(const PortSettings& settings) {
+  return port_.setBaudRate(settings.baudRate) && port_.setDataBits(settings.dataBits) &&
+         port_.setParity(settings.parity) && port_.setStopBits(settings.stopBits);
+}
+
 bool MonitoredComPort::ApplyToOpenPort(const PortSettings& settings) {
-  const bool applied = port_.setBaudRate(settings.baudRate) &&
-                       port_.setDataBits(settings.dataBits) && port_.setParity(settings.parity) &&
-                       port_.setStopBits(settings.stopBits);
+  const bool applied = SetLine(settings);
   if (applied && settings.rs485 != settings_.rs485) ApplyRs485(settings.rs485);
   return applied;
 }

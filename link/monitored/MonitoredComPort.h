@@ -84,6 +84,8 @@ class MonitoredComPort : public QObject, public PortLink {
   void SwitchTo(const std::string& name);
   void OpenPort();
   void ConfigureLine();
+  // Sets baud rate, data bits, parity and stop bits; false at the first refusal.
+  bool SetLine(const PortSettings& settings);
   bool ApplyToOpenPort(const PortSettings& settings);
   void ApplyRs485(bool enabled);
   void ClosePort();
