@@ -25,35 +25,13 @@
 #include "link/serial/SetupDialog.h"
 #include "tests/acquisition/Replies.h"
 #include "tests/link/serial/PtyPeer.h"
+#include "tests/link/serial/QtLoop.h"
 #include "window/TFormMain.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// One application for the whole test program. It is never destroyed: Qt's
-// own exit-time clean-up must not run after the application is gone.
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "SerialBindingTest";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-void SpinFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 std::optional<Transaction> TransactionOf(const Bytes& request) {
   for (const TransactionDef& txn : AllTransactions()) {

@@ -14,20 +14,11 @@
 
 #include "link/serial/SerialComPort.h"
 #include "tests/link/serial/PtyPeer.h"
+#include "tests/link/serial/QtLoop.h"
 
 namespace {
 
 using ::testing::HasSubstr;
-
-// One application for the whole test program. It is never destroyed: Qt's
-// own exit-time clean-up must not run after the application is gone.
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "SerialComPortTest";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // Runs the event loop until `done` or a generous bound.
 template <typename Done>
@@ -37,12 +28,6 @@ void SpinUntil(Done&& done) {
   while (!done() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-void SpinFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 std::string ErrorOf(const std::function<void()>& action) {
   try {
     action();
@@ -50,13 +35,6 @@ std::string ErrorOf(const std::function<void()>& action) {
     return e.what();
   }
   return {};
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 class SerialComPortTest : public ::testing::Test {
