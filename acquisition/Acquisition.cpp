@@ -192,6 +192,7 @@ void Acquisition::Transact(Transaction id, Record& record, std::string_view line
   if (traits_.callsProcessErrors) ProcessErrors();
   Wait(traits_.WaitBeforeRead(txn));
   if (!ReadReply(txn, &record, sizeof(Record))) {
+    view_.TransactionFailed(id);
     if (traits_.stopAutoRefreshOnFailedTransaction) StopAutoRefresh();
     return;
   }

@@ -77,6 +77,8 @@ class AcquisitionView {
   virtual void ProcessMessages() = 0;
   // The one place where a port error reaches the operator (a message box).
   virtual void ShowError(std::string_view text) = 0;
+  // A poll transaction was not accepted; its instrument's figures keep their texts.
+  virtual void TransactionFailed(Transaction id) { static_cast<void>(id); }
   // A poll cycle has run to its end (used by the reading recorder).
   virtual void PollCycleFinished() {}
 };

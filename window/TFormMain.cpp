@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "display/OperatorLog.h"
@@ -94,24 +96,52 @@ void TFormMain::SetCaptions(const std::array<LabelText, N>& texts, std::array<QL
   }
 }
 
+void TFormMain::AddReadingObserver(ReadingObserver* observer) {
+  if (observer != nullptr) observers_.push_back(observer);
+}
+
+void TFormMain::RemoveReadingObserver(ReadingObserver* observer) {
+  std::erase(observers_, observer);
+}
+
+template <std::size_t N>
+void TFormMain::NotifyShown(ShownReadings shown, const std::array<LabelText, N>& texts) {
+  if (observers_.empty()) return;
+  shown.time = std::chrono::system_clock::now();
+  shown.captions = texts;
+  for (ReadingObserver* observer : observers_) observer->ReadingsShown(shown);
+}
+
 void TFormMain::ShowU3AC(const TRecord_3AC& r, uint16_t pt, uint16_t ct) {
-  SetCaptions(
-      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::VoltageOutput, LocaleDecimalSeparator()),
-      u3acLabels_);
+  const auto texts =
+      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::VoltageOutput, LocaleDecimalSeparator());
+  SetCaptions(texts, u3acLabels_);
+  NotifyShown({.instrument = Instrument::U3AC, .threePhase = &r, .pt = pt, .ct = ct}, texts);
 }
 
 void TFormMain::ShowI3AC(const TRecord_3AC& r, uint16_t pt, uint16_t ct) {
-  SetCaptions(
-      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::CurrentOutput, LocaleDecimalSeparator()),
-      i3acLabels_);
+  const auto texts =
+      ThreePhaseReadings(r, pt, ct, ThreePhaseColumn::CurrentOutput, LocaleDecimalSeparator());
+  SetCaptions(texts, i3acLabels_);
+  NotifyShown({.instrument = Instrument::I3AC, .threePhase = &r, .pt = pt, .ct = ct}, texts);
 }
 
 void TFormMain::Show1AC(const TRecord_1AC& r) {
-  SetCaptions(SinglePhaseReadings(r, LocaleDecimalSeparator()), ac1Labels_);
+  const auto texts = SinglePhaseReadings(r, LocaleDecimalSeparator());
+  SetCaptions(texts, ac1Labels_);
+  NotifyShown({.instrument = Instrument::OneAC, .singlePhase = &r}, texts);
 }
 
 void TFormMain::ShowUDC(const TRecord_UDC& r) {
-  SetCaptions(std::array<LabelText, 1>{DCReading(r, LocaleDecimalSeparator())}, udcLabels_);
+  const std::array<LabelText, 1> texts{DCReading(r, LocaleDecimalSeparator())};
+  SetCaptions(texts, udcLabels_);
+  NotifyShown({.instrument = Instrument::UDC, .dc = &r}, texts);
+}
+
+void TFormMain::TransactionFailed(Transaction id) {
+  Instrument instrument{};
+  if (!InstrumentOf(id, instrument)) return;
+  for (ReadingObserver* observer : observers_) observer->TransactionFailed(instrument);
 }
 
 void TFormMain::AppendLog(std::string_view text) {
@@ -139,9 +169,14 @@ void TFormMain::SetAutoRefreshCaption(std::string_view caption) {
   c_.btnAuotRefresh->setText(FromUtf8(caption));
 }
 
+// The buttons show the port closed exactly when it has closed, by the
+// operator's click or by losing its device.
 void TFormMain::SetConnectionButtons(bool openEnabled, bool closeEnabled) {
   c_.btnOpenComPort->setEnabled(openEnabled);
   c_.btnCloseComPort->setEnabled(closeEnabled);
+  if (openEnabled && !closeEnabled) {
+    for (ReadingObserver* observer : observers_) observer->PortClosed();
+  }
 }
 
 void TFormMain::SetMonitorTimerEnabled(bool enabled) {

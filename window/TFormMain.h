@@ -7,8 +7,10 @@
 #include <array>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "acquisition/Acquisition.h"
+#include "display/ReadingEvents.h"
 #include "display/Readings.h"
 #include "window/MainLayout.h"
 
@@ -30,6 +32,12 @@ class TFormMain : public QWidget, public AcquisitionView {
 
   // Routes the buttons and the refresh timer to the logic.
   void Attach(Acquisition& acq);
+
+  // Observers of the figures: each accepted reply as shown, failed
+  // transactions, the port closing. Not owned; they must outlive the window
+  // or be removed first.
+  void AddReadingObserver(ReadingObserver* observer);
+  void RemoveReadingObserver(ReadingObserver* observer);
 
   // Where port errors go; a message box unless replaced (tests capture them).
   void SetErrorSink(ErrorSink sink);
@@ -64,6 +72,7 @@ class TFormMain : public QWidget, public AcquisitionView {
   void SetMonitorTimerEnabled(bool enabled) override;
   void ProcessMessages() override;
   void ShowError(std::string_view text) override;
+  void TransactionFailed(Transaction id) override;
   void PollCycleFinished() override;
 
  signals:
@@ -78,6 +87,8 @@ class TFormMain : public QWidget, public AcquisitionView {
   template <std::size_t N>
   void SetCaptions(const std::array<LabelText, N>& texts, std::array<QLabel*, N>& labels);
   void CreateTimers();
+  template <std::size_t N>
+  void NotifyShown(ShownReadings shown, const std::array<LabelText, N>& texts);
 
   BuildKind kind_;
   MainLayout::Controls c_;
@@ -85,6 +96,7 @@ class TFormMain : public QWidget, public AcquisitionView {
   QTimer* timerAutoRefresh_ = nullptr;
   QTimer* timerMonitor_ = nullptr;
   ErrorSink errorSink_;
+  std::vector<ReadingObserver*> observers_;
   std::array<QLabel*, 22> u3acLabels_{};
   std::array<QLabel*, 22> i3acLabels_{};
   std::array<QLabel*, 7> ac1Labels_{};
