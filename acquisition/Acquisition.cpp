@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <thread>
 
 #include "display/OperatorLog.h"
 #include "protocol/Timing.h"
@@ -19,6 +18,7 @@ constexpr BuildTraits kSerialTraits{
     .callsProcessErrors = true,
     .singleReadForU3ACRatios = false,
     .usesDeviceMonitor = false,
+    .readWaitsForWholeReply = false,
 };
 
 constexpr BuildTraits kMonitoredTraits{
@@ -29,6 +29,7 @@ constexpr BuildTraits kMonitoredTraits{
     .callsProcessErrors = false,
     .singleReadForU3ACRatios = true,
     .usesDeviceMonitor = true,
+    .readWaitsForWholeReply = true,
 };
 
 const uint8_t* BytesOf(const void* record) {
@@ -49,18 +50,22 @@ const BuildTraits& TraitsFor(BuildKind kind) {
   return kind == BuildKind::Serial ? kSerialTraits : kMonitoredTraits;
 }
 
-void ThreadSleeper::Sleep(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-Acquisition::Acquisition(BuildKind kind, PortLink& link, AcquisitionView& view, Sleeper& sleeper,
-                         DeviceCounter* monitor)
-    : traits_(TraitsFor(kind)), link_(link), view_(view), sleeper_(sleeper), monitor_(monitor) {}
+Acquisition::Acquisition(BuildKind kind, PortLink& link, AcquisitionView& view, Clock& clock,
+                         DeviceCounter* monitor, SettingsDialog* settingsDialog)
+    : traits_(TraitsFor(kind)),
+      link_(link),
+      view_(view),
+      clock_(clock),
+      monitor_(monitor),
+      settingsDialog_(settingsDialog) {}
 
 // A port error ends the command it interrupts and reaches the operator as a
 // message; the window's state stays as far as the command had brought it.
+// Every command starts from the event loop, so the window has just handled
+// its events.
 template <typename Command>
 void Acquisition::RunCommand(Command&& command) {
+  lastMessagePass_ = clock_.Now();
   try {
     command();
   } catch (const PortError& e) {
@@ -72,7 +77,7 @@ void Acquisition::FormCreate() {
   RunCommand([this] {
     IsAutoRefresh = false;
     if (traits_.usesDeviceMonitor && monitor_ != nullptr)
-      FCOM_DeviceCount = monitor_->UpdateAndCount();
+      fcomDeviceCount_ = monitor_->UpdateAndCount();
   });
 }
 
@@ -97,7 +102,9 @@ void Acquisition::btnCloseComPortClick() {
 }
 
 void Acquisition::btnComPortOptionClick() {
-  RunCommand([this] { link_.ShowSettingsDialog(); });
+  RunCommand([this] {
+    if (settingsDialog_ != nullptr) settingsDialog_->Show();
+  });
 }
 
 // ---- automatic refresh ----
@@ -155,7 +162,10 @@ void Acquisition::RunPollCycle() {
   // The port is tested once: a transaction that fails does not end the cycle.
   constexpr std::array<void (Acquisition::*)(), 4> kTransactions{
       &Acquisition::ReadU3AC, &Acquisition::ReadI3AC, &Acquisition::Read1AC, &Acquisition::ReadUDC};
+  constexpr std::array<Transaction, 4> kIds{Transaction::U3AC, Transaction::I3AC,
+                                            Transaction::OneAC, Transaction::UDC};
   for (std::size_t i = 0; i < kTransactions.size(); ++i) {
+    KeepWindowResponsive(LongestStep(DefinitionOf(kIds[i]), i > 0));
     if (i > 0) Wait(Timing::kBetweenInstruments);
     if (traits_.callsProcessErrors) ProcessErrors();
     (this->*kTransactions[i])();
@@ -164,7 +174,33 @@ void Acquisition::RunPollCycle() {
 }
 
 void Acquisition::Wait(int ms) {
-  if (ms > 0) sleeper_.Sleep(ms);
+  if (ms > 0) clock_.Sleep(std::chrono::milliseconds(ms));
+}
+
+void Acquisition::ProcessMessages() {
+  view_.ProcessMessages();
+  lastMessagePass_ = clock_.Now();
+}
+
+std::chrono::milliseconds Acquisition::LongestStep(const TransactionDef& txn,
+                                                   bool pauseFirst) const {
+  const int read =
+      traits_.readWaitsForWholeReply ? int(link_.ReadBound(txn.replyBytes).count()) : 0;
+  const int pause = pauseFirst ? Timing::kBetweenInstruments : 0;
+  return std::chrono::milliseconds(pause + traits_.WaitBeforeRead(txn) + read);
+}
+
+// At 9600 baud a whole cycle stays well inside the limit and this never
+// fires; at 1200 baud four silent instruments would block for over 4 s.
+void Acquisition::KeepWindowResponsive(std::chrono::milliseconds nextStep) {
+  const auto blocked = clock_.Now() - lastMessagePass_;
+  if (blocked + nextStep <= std::chrono::milliseconds(Timing::kFreezeLimit)) return;
+  ProcessMessages();
+}
+
+Clock::TimePoint Acquisition::ReadDeadline(std::size_t size) const {
+  if (!traits_.readWaitsForWholeReply) return clock_.Now();
+  return clock_.After(link_.ReadBound(size));
 }
 
 // Whatever is still queued belongs to an earlier exchange (the late tail of a
@@ -178,9 +214,11 @@ void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, u
 
 // A closed port (the operator disconnected while messages were processed)
 // yields no bytes, so the transaction fails quietly like a silent instrument.
-bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t size) {
+bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t size,
+                            Clock::TimePoint limit) {
   if (!link_.IsOpen()) return false;
-  const std::size_t placed = std::min(link_.Read(record, size), size);
+  const Clock::TimePoint deadline = std::min(ReadDeadline(size), limit);
+  const std::size_t placed = std::min(link_.Read(record, size, deadline), size);
   return ValidateReply(txn, BytesOf(record), placed) == ReplyVerdict::Accepted;
 }
 
@@ -199,7 +237,7 @@ void Acquisition::Transact(Transaction id, Record& record, std::string_view line
   ConvertToHost(record);
   show(record);
   view_.AppendLogCapped(line);
-  view_.ProcessMessages();
+  ProcessMessages();
 }
 
 void Acquisition::ReadU3AC() {
@@ -224,13 +262,15 @@ void Acquisition::ReadUDC() {
 
 // ---- transformer ratios ----
 
+// Both waits of an attempt end at `limit`, the end of the retry budget.
 bool Acquisition::TryRatioAttempt(const TransactionDef& txn, TRecord_3AC_PTCT& record, uint16_t& pt,
-                                  uint16_t& ct) {
+                                  uint16_t& ct, Clock::TimePoint limit) {
   FNumReaded = 0;
   FCommandType = traits_.RequestKind(txn);
   SendRequest(txn.slave, txn.function, txn.start, txn.count);
-  Wait(traits_.WaitBeforeRead(txn));
-  if (!ReadReply(txn, &record, sizeof(record))) return false;
+  const auto wait = std::chrono::milliseconds(traits_.WaitBeforeRead(txn));
+  Wait(int(std::min(wait, clock_.Remaining(limit)).count()));
+  if (!ReadReply(txn, &record, sizeof(record), limit)) return false;
   const RatioWords words = RatiosOf(record);
   pt = words.PT;
   ct = words.CT;
@@ -238,20 +278,21 @@ bool Acquisition::TryRatioAttempt(const TransactionDef& txn, TRecord_3AC_PTCT& r
 }
 
 // An instrument that never reports both ratios must not freeze the window:
-// the attempts are bounded, and so is the time they may take when each read
-// blocks for its own time-out.
+// the attempts are bounded (as many as fit the budget when each costs its
+// wait and its request's time on the line), and so is the time they may take
+// when each read blocks for its own bound.
 void Acquisition::RetryRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt,
                                  uint16_t& ct, std::string_view readLine,
                                  std::string_view failedLine) {
   const TransactionDef& txn = DefinitionOf(id);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(Timing::kRatioRetryBudget);
+  const Clock::TimePoint budgetEnd =
+      clock_.After(std::chrono::milliseconds(Timing::kRatioRetryBudget));
   for (int attempt = 0; attempt < Timing::kRatioRetryAttempts; ++attempt) {
-    if (TryRatioAttempt(txn, record, pt, ct) && pt != 0 && ct != 0) {
+    if (TryRatioAttempt(txn, record, pt, ct, budgetEnd) && pt != 0 && ct != 0) {
       view_.AppendLogCapped(readLine);
       return;
     }
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (clock_.Now() >= budgetEnd) break;
   }
   view_.AppendLogCapped(failedLine);
 }
@@ -285,7 +326,7 @@ void Acquisition::Connect() {
   if (!link_.IsOpen()) link_.Open();
   if (!link_.IsOpen()) return;
   if (traits_.usesDeviceMonitor && monitor_ != nullptr)
-    FCOM_DeviceCount = monitor_->UpdateAndCount();
+    fcomDeviceCount_ = monitor_->UpdateAndCount();
   view_.SetConnectionButtons(false, true);
   if (traits_.usesDeviceMonitor) view_.SetMonitorTimerEnabled(true);
   view_.AppendLog(LogText::PortOpened(link_.PortName()));

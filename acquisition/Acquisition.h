@@ -1,18 +1,19 @@
 // The bench logic of the main window: poll cycle, automatic refresh, ratio
 // acquisition and the connect / disconnect / settings commands. It holds the
-// window's state and reaches the window only through AcquisitionView and the
-// serial line only through PortLink.
+// window's state and reaches the window only through AcquisitionView, the
+// serial line only through PortLink and time only through Clock.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
+#include "acquisition/BindingCommands.h"
+#include "acquisition/BuildKind.h"
+#include "link/Clock.h"
 #include "link/PortLink.h"
 #include "protocol/UnitTypesRM4620.h"
-
-enum class BuildKind : uint8_t { Serial, Monitored };  // RM4620, RM4620U
 
 // Everything in which the two builds' logic differs, in one place.
 struct BuildTraits {
@@ -29,31 +30,15 @@ struct BuildTraits {
   bool singleReadForU3ACRatios;
   // RM4620U: connect counts the serial devices and starts the device monitor.
   bool usesDeviceMonitor;
+  // RM4620U: a read waits for the whole reply up to the link's read bound;
+  // RM4620 takes what has arrived when its wait before the read is over.
+  bool readWaitsForWholeReply;
 
   TCommandType RequestKind(const TransactionDef& txn) const;
   int WaitBeforeRead(const TransactionDef& txn) const;
 };
 
 const BuildTraits& TraitsFor(BuildKind kind);
-
-// Blocking waits of the window's thread; tests inject one that only records.
-class Sleeper {
- public:
-  virtual ~Sleeper() = default;
-  virtual void Sleep(int ms) = 0;
-};
-
-class ThreadSleeper : public Sleeper {
- public:
-  void Sleep(int ms) override;
-};
-
-// Counts the serial devices the system lists (RM4620U's nrCommMonitor).
-class DeviceCounter {
- public:
-  virtual ~DeviceCounter() = default;
-  virtual int UpdateAndCount() = 0;  // re-reads the list, returns DeviceCount
-};
 
 // What the logic needs of the window.
 class AcquisitionView {
@@ -83,10 +68,12 @@ class AcquisitionView {
   virtual void PollCycleFinished() {}
 };
 
-class Acquisition {
+class Acquisition final : public BindingCommands {
  public:
-  Acquisition(BuildKind kind, PortLink& link, AcquisitionView& view, Sleeper& sleeper,
-              DeviceCounter* monitor = nullptr);
+  Acquisition(BuildKind kind, PortLink& link, AcquisitionView& view, Clock& clock,
+              DeviceCounter* monitor = nullptr, SettingsDialog* settingsDialog = nullptr);
+  Acquisition(const Acquisition&) = delete;
+  Acquisition& operator=(const Acquisition&) = delete;
 
   const BuildTraits& Traits() const { return traits_; }
   PortLink& Link() { return link_; }
@@ -103,12 +90,14 @@ class Acquisition {
 
   // Ends automatic refresh: timer off, flag false, caption "开始  自动更新". No log line.
   void StopAutoRefresh();
-  // RM4620U's monitor stop: if the refresh timer runs, StopAutoRefresh and
-  // log "自动更新  停止"; otherwise nothing.
-  void MonitorStop();
-  // RM4620's device-loss handling while the port is open: StopAutoRefresh,
-  // connect enabled, disconnect disabled, "串口设备掉线！". Nothing when closed.
-  void SerialDeviceLost();
+  // BindingCommands. MonitorStop: if the refresh timer runs, StopAutoRefresh
+  // and log "自动更新  停止". SerialDeviceLost, while the port is open:
+  // StopAutoRefresh, connect enabled, disconnect disabled, "串口设备掉线！".
+  void MonitorStop() override;
+  void SerialDeviceLost() override;
+  void NoteReceivedData() override { isReceiveData_ = true; }
+  int RememberedDeviceCount() const override { return fcomDeviceCount_; }
+  void RememberDeviceCount(int count) override { fcomDeviceCount_ = count; }
   // RM4620 only; intentionally empty.
   void ProcessErrors() {}
 
@@ -123,15 +112,11 @@ class Acquisition {
 
   // The window's state, named as the window names it.
   int32_t FNumReaded = 0;
-  std::vector<uint8_t> FBuffer;
   bool IsAutoRefresh = false;
-  bool IsReceiveData = false;  // RM4620: set by the receive processing
-  int32_t FCount = 0;
   uint16_t FU3AC_PT = 0;
   uint16_t FU3AC_CT = 0;
   uint16_t FI3AC_PT = 0;
   uint16_t FI3AC_CT = 0;
-  TRecord_1AC_PTCT FRecord_1AC_PTCT{};
   TRecord_3AC_PTCT FRecord_U3AC_PTCT{};
   TRecord_3AC_PTCT FRecord_I3AC_PTCT{};
   TRecord_1AC FRecord_1AC{};
@@ -139,7 +124,15 @@ class Acquisition {
   TRecord_3AC FRecord_I3AC{};
   TRecord_UDC FRecord_UDC{};
   TCommandType FCommandType = ctU3AC_PTCT;
-  int32_t FCOM_DeviceCount = 0;  // RM4620U
+
+ private:
+  // Set only through BindingCommands; read under the window's names below.
+  bool isReceiveData_ = false;
+  int32_t fcomDeviceCount_ = 0;
+
+ public:
+  const bool& IsReceiveData = isReceiveData_;          // RM4620: the receive processing ran
+  const int32_t& FCOM_DeviceCount = fcomDeviceCount_;  // RM4620U: devices counted at connect
 
  private:
   template <typename Command>
@@ -149,13 +142,24 @@ class Acquisition {
   void Connect();
   void Disconnect();
   void Toggle();
-  // Reads the reply to `txn` into `record`; true when it is accepted.
-  bool ReadReply(const TransactionDef& txn, void* record, std::size_t size);
+  // Reads the reply to `txn` into `record`, giving up at `limit` at the
+  // latest; true when it is accepted.
+  bool ReadReply(const TransactionDef& txn, void* record, std::size_t size,
+                 Clock::TimePoint limit = Clock::TimePoint::max());
+  // When a read of `size` bytes gives up: at once in RM4620, after the
+  // link's read bound in RM4620U.
+  Clock::TimePoint ReadDeadline(std::size_t size) const;
+  // The longest a poll transaction may block the window, its pause before included.
+  std::chrono::milliseconds LongestStep(const TransactionDef& txn, bool pauseFirst) const;
+  // Hands the window its events when the next step could otherwise keep it
+  // blocked past Timing::kFreezeLimit (only at low baud rates).
+  void KeepWindowResponsive(std::chrono::milliseconds nextStep);
+  void ProcessMessages();
   template <typename Record, typename Show>
   void Transact(Transaction id, Record& record, std::string_view line, Show&& show);
   // Returns true when a valid reply brought words; they are stored then.
   bool TryRatioAttempt(const TransactionDef& txn, TRecord_3AC_PTCT& record, uint16_t& pt,
-                       uint16_t& ct);
+                       uint16_t& ct, Clock::TimePoint limit = Clock::TimePoint::max());
   void RetryRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt, uint16_t& ct,
                       std::string_view readLine, std::string_view failedLine);
   void SingleRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt, uint16_t& ct,
@@ -165,6 +169,8 @@ class Acquisition {
   const BuildTraits& traits_;
   PortLink& link_;
   AcquisitionView& view_;
-  Sleeper& sleeper_;
+  Clock& clock_;
   DeviceCounter* monitor_;
+  SettingsDialog* settingsDialog_;
+  Clock::TimePoint lastMessagePass_{};
 };

@@ -3,10 +3,13 @@
 // (RM4620U) implement it; tests implement it with scripted or pty-backed links.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "link/Clock.h"
 
 // A failure the link raises (open, write, read, ...). It ends the running
 // operator command; the window shows its text in a message box.
@@ -27,15 +30,16 @@ class PortLink {
   // Writes one block. The serial build waits for completion up to a bound;
   // the monitored build only starts the transfer.
   virtual void Write(const uint8_t* data, std::size_t count) = 0;
-  // Reads up to `count` bytes into `dest` and returns how many it placed; the
-  // bytes of `dest` beyond those keep their previous content. The serial build
-  // returns at once with what has arrived; the monitored build waits for all
-  // `count` bytes up to its bound.
-  virtual std::size_t Read(void* dest, std::size_t count) = 0;
+  // Places up to `count` bytes into `dest`, waiting for them until `deadline`
+  // at the latest (a deadline already passed takes what has arrived), and
+  // returns how many it placed: fewer than `count` means the deadline passed.
+  // The bytes of `dest` beyond those keep their previous content.
+  virtual std::size_t Read(void* dest, std::size_t count, Clock::TimePoint deadline) = 0;
+  // The longest a reply of `count` bytes may take with the line as set: twice
+  // its time on the line plus the instrument's turn-round, at most a second.
+  virtual std::chrono::milliseconds ReadBound(std::size_t count) const = 0;
   // The port's name as the log shows it.
   virtual std::string PortName() const = 0;
-  // Shows the port's settings dialog; returns when the operator closes it.
-  virtual void ShowSettingsDialog() = 0;
   // Discards everything pending in the driver's input and output queues.
   virtual void ClearDeviceBuffers() = 0;
 };

@@ -12,19 +12,21 @@ class DetachedLink : public PortLink {
   void Open() override;
   void Close() override {}
   void Write(const uint8_t* data, std::size_t count) override;
-  std::size_t Read(void* dest, std::size_t count) override;
+  std::size_t Read(void* dest, std::size_t count, Clock::TimePoint deadline) override;
+  std::chrono::milliseconds ReadBound(std::size_t /*count*/) const override { return {}; }
   std::string PortName() const override { return "COM1"; }
-  void ShowSettingsDialog() override;
   void ClearDeviceBuffers() override {}
 };
 
-class DetachedBinding : public BuildBinding {
+class DetachedBinding : public BuildBinding, public SettingsDialog {
  public:
   PortLink& Link() override { return link_; }
-  void Bind(TFormMain& form, Acquisition& acq) override;
+  SettingsDialog* Settings() override { return this; }
+  void Show() override;
+  void Bind(TFormMain& form, BindingCommands& logic) override;
 
  private:
   DetachedLink link_;
 };
 
-std::unique_ptr<BuildBinding> MakeDetachedBinding(TFormMain& form);
+std::unique_ptr<BuildBinding> MakeDetachedBinding(TFormMain& form, Clock& clock);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "acquisition/Acquisition.h"
+#include "acquisition/BuildKind.h"
 
 class BenchLabel;
 class BenchPanel;

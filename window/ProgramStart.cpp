@@ -55,13 +55,9 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   // The window is the program's only top-level window and so owns its
   // task-bar entry; closing it ends the loop and the program.
   TFormMain form(kind);
-  const std::unique_ptr<BuildBinding> binding = makeBinding(form);
-  ThreadSleeper sleeper;
-  Acquisition acq(kind, binding->Link(), form, sleeper, binding->Monitor());
-  form.Attach(acq);
-  binding->Bind(form, acq);
-  acq.FormCreate();
-  if (!options.port.isEmpty()) binding->SetInitialPort(options.port.toStdString());
+  SteadyClock clock;
+  const AssembledProgram program = AssembleProgram(form, clock, makeBinding(form, clock));
+  if (!options.port.isEmpty()) program.binding->SetInitialPort(options.port.toStdString());
   ReadingRecorder* recorder = options.recordFile.isEmpty() ? nullptr : new ReadingRecorder(form);
   if (QString error; recorder != nullptr && !recorder->Start(options.recordFile, &error))
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});

@@ -11,23 +11,59 @@
 class QWidget;
 class TFormMain;
 
-class BuildBinding {  // what each build adds: its port link and selectors
+class BuildBinding {  // what each build adds: its port link, selectors and dialogs
  public:
   virtual ~BuildBinding() = default;
   virtual PortLink& Link() = 0;
   virtual DeviceCounter* Monitor() { return nullptr; }
+  virtual SettingsDialog* Settings() { return nullptr; }
   // Runs once the window and its logic exist, before the window is shown:
   // binds the port selectors, device events and the build's creation steps.
-  virtual void Bind(TFormMain& form, Acquisition& acq) = 0;
+  // The binding reaches the logic through `logic` only.
+  virtual void Bind(TFormMain& form, BindingCommands& logic) = 0;
   // The port named on the command line (any device path), set after the
   // window's creation so that it replaces the design's default port.
   virtual void SetInitialPort(const std::string& name) { static_cast<void>(name); }
 };
 
-using BindingFactory = std::function<std::unique_ptr<BuildBinding>(TFormMain&)>;
+// Makes a build's binding for the window; its links take their time from `clock`.
+using BindingFactory = std::function<std::unique_ptr<BuildBinding>(TFormMain&, Clock&)>;
+
+// The pieces of a running program besides its window.
+template <typename Binding = BuildBinding>
+struct AssembledProgram {
+  std::unique_ptr<Binding> binding;
+  std::unique_ptr<Acquisition> acq;
+};
+
+// The one sequence that makes a running program of a window and its build's
+// binding: the logic on the binding's link, the window attached to it, the
+// binding bound, the logic's creation step. `view` stands between the logic
+// and the window when given (measuring rigs). The executables, the window
+// tests, the benches and the rigs all assemble through it.
+template <typename Binding>
+AssembledProgram<Binding> AssembleProgram(TFormMain& form, Clock& clock,
+                                          std::unique_ptr<Binding> binding,
+                                          AcquisitionView* view = nullptr);
 
 // Runs the program until the operator closes the window; returns its exit code.
 int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& makeBinding);
 
 // Places the window centred on the primary screen.
 void CentreOnPrimaryScreen(QWidget& window);
+
+// Defined here so that every binding type can be assembled; TFormMain is
+// complete wherever a program is assembled.
+#include "window/TFormMain.h"
+
+template <typename Binding>
+AssembledProgram<Binding> AssembleProgram(TFormMain& form, Clock& clock,
+                                          std::unique_ptr<Binding> binding, AcquisitionView* view) {
+  auto acq =
+      std::make_unique<Acquisition>(form.Kind(), binding->Link(), view != nullptr ? *view : form,
+                                    clock, binding->Monitor(), binding->Settings());
+  form.Attach(*acq);
+  binding->Bind(form, *acq);
+  acq->FormCreate();
+  return {std::move(binding), std::move(acq)};
+}

@@ -47,19 +47,23 @@ std::string MakeDeviceDir(const std::string& pty) {
   return dir;
 }
 
-std::unique_ptr<BuildBinding> MakeBinding(BuildKind kind, TFormMain& form, const std::string& pty,
-                                          const std::string& deviceDir, bool withSystem) {
+std::unique_ptr<BuildBinding> MakeBinding(BuildKind kind, TFormMain& form, Clock& clock,
+                                          const std::string& pty, const std::string& deviceDir,
+                                          bool withSystem) {
   if (kind == BuildKind::Serial) {
-    auto binding = std::make_unique<SerialBinding>(
-        form, nullptr, QStringList{QString::fromStdString(pty)}, SerialBinding::DialogRunner{});
+    auto binding = std::make_unique<SerialBinding>(form, clock, nullptr,
+                                                   QStringList{QString::fromStdString(pty)},
+                                                   SerialBinding::DialogRunner{});
     return binding;
   }
-  return MakeMonitoredBindingOn(MonitoredSystem{
-      .enumerator = std::make_unique<BenchDevices>(withSystem),
-      .events = std::make_unique<NoDeviceEvents>(),
-      .line = std::make_unique<KernelLineControl>(),
-      .deviceDir = QString::fromStdString(deviceDir),
-  });
+  return MakeMonitoredBindingOn(
+      MonitoredSystem{
+          .enumerator = std::make_unique<BenchDevices>(withSystem),
+          .events = std::make_unique<NoDeviceEvents>(),
+          .line = std::make_unique<KernelLineControl>(),
+          .deviceDir = QString::fromStdString(deviceDir),
+      },
+      clock);
 }
 
 long StatusFieldKb(const char* field) {
@@ -78,21 +82,20 @@ long StatusFieldKb(const char* field) {
 
 }  // namespace
 
-void ScaledSleeper::Sleep(int ms) {
-  const auto wait = std::chrono::duration<double, std::milli>(ms * factor_);
+void ScaledClock::Sleep(std::chrono::milliseconds duration) {
+  const auto wait = std::chrono::duration<double, std::milli>(double(duration.count()) * factor_);
   if (wait.count() > 0) std::this_thread::sleep_for(wait);
 }
 
-ProgramRig::ProgramRig(BuildKind kind, const std::string& pty, Sleeper& sleeper,
-                       AcquisitionView* view, Devices devices)
+ProgramRig::ProgramRig(BuildKind kind, const std::string& pty, Clock& clock, AcquisitionView* view,
+                       Devices devices)
     : form(kind), deviceDir_(kind == BuildKind::Monitored ? MakeDeviceDir(pty) : std::string()) {
-  binding = MakeBinding(kind, form, pty, deviceDir_, devices == Devices::SystemAndBench);
-  acq = std::make_unique<Acquisition>(kind, binding->Link(), view != nullptr ? *view : form,
-                                      sleeper, binding->Monitor());
-  form.Attach(*acq);
   form.SetErrorSink([this](const QString& text) { errors.push_back(text.toStdString()); });
-  binding->Bind(form, *acq);
-  acq->FormCreate();
+  AssembledProgram program = AssembleProgram(
+      form, clock,
+      MakeBinding(kind, form, clock, pty, deviceDir_, devices == Devices::SystemAndBench), view);
+  binding = std::move(program.binding);
+  acq = std::move(program.acq);
   binding->SetInitialPort(pty);
   if (kind == BuildKind::Monitored) {
     auto& monitored = static_cast<MonitoredBinding&>(*binding);

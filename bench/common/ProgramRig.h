@@ -11,11 +11,13 @@
 #include "window/ProgramStart.h"
 #include "window/TFormMain.h"
 
-// Waits `factor` times each fixed wait: 1 is the program's own timing.
-class ScaledSleeper : public Sleeper {
+// Real time, but each fixed wait lasts `factor` times its length: 1 is the
+// program's own timing.
+class ScaledClock : public Clock {
  public:
-  explicit ScaledSleeper(double factor) : factor_(factor) {}
-  void Sleep(int ms) override;
+  explicit ScaledClock(double factor) : factor_(factor) {}
+  TimePoint Now() const override { return std::chrono::steady_clock::now(); }
+  void Sleep(std::chrono::milliseconds duration) override;
 
  private:
   double factor_;
@@ -31,8 +33,8 @@ class ProgramRig {
   enum class Devices { BenchOnly, SystemAndBench };
 
   // `view` stands between the logic and the window when given.
-  ProgramRig(BuildKind kind, const std::string& pty, Sleeper& sleeper,
-             AcquisitionView* view = nullptr, Devices devices = Devices::BenchOnly);
+  ProgramRig(BuildKind kind, const std::string& pty, Clock& clock, AcquisitionView* view = nullptr,
+             Devices devices = Devices::BenchOnly);
   ~ProgramRig();
 
   TFormMain form;

@@ -77,8 +77,8 @@ bool StartSim(SimProcess& sim, std::vector<std::string> extra) {
 void MeasureCycles(BuildKind kind) {
   SimProcess sim;
   if (!StartSim(sim, {})) return;
-  ThreadSleeper sleeper;
-  ProgramRig rig(kind, sim.Pty(), sleeper);
+  SteadyClock clock;
+  ProgramRig rig(kind, sim.Pty(), clock);
   // For telling painting from the rest: the same cycles with the window hidden.
   const bool hidden = std::getenv("RM4620_BENCH_HIDDEN") != nullptr;
   if (hidden) rig.form.hide();
@@ -173,8 +173,8 @@ class GapMeter {
 void MeasureFreezes(BuildKind kind) {
   SimProcess sim;
   if (!StartSim(sim, {"--fault", "*:silent"})) return;
-  ThreadSleeper sleeper;
-  ProgramRig rig(kind, sim.Pty(), sleeper);
+  SteadyClock clock;
+  ProgramRig rig(kind, sim.Pty(), clock);
   GapMeter meter;
   const std::string name = NameOf(kind);
   const double connect = meter.Measure([&rig] { rig.Connect(); }, 6000);

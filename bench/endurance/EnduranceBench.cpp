@@ -180,8 +180,8 @@ void Endure(BuildKind kind, int cycles, double faultRate) {
   TruthReader truth(truthPath);
   Tally tally;
   CheckingView view(truth, tally);
-  ScaledSleeper sleeper(SleepFactorOf(kind));
-  ProgramRig rig(kind, sim.Pty(), sleeper, &view);
+  ScaledClock clock(SleepFactorOf(kind));
+  ProgramRig rig(kind, sim.Pty(), clock, &view);
   view.SetWindow(&rig.form);
   rig.SetBaudRate(115200);  // bounds the monitored build's reads of silent instruments
   rig.form.RefreshTimer()->setInterval(24 * 3600 * 1000);  // cycles are driven here, one at a time

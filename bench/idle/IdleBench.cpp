@@ -50,8 +50,8 @@ double CpuShareOverLoop(int ms) {
 void MeasureInProcess(BuildKind kind) {
   SimProcess sim;
   if (!sim.Start(SimProgram(), {"--seed", "3"})) return;
-  ThreadSleeper sleeper;
-  ProgramRig rig(kind, sim.Pty(), sleeper, nullptr, ProgramRig::Devices::SystemAndBench);
+  SteadyClock clock;
+  ProgramRig rig(kind, sim.Pty(), clock, nullptr, ProgramRig::Devices::SystemAndBench);
   if (!rig.Connect()) return figures::Note(NameOf(kind) + " idle", "could not connect");
   RunEventLoop(1000);
   const std::string name = NameOf(kind);

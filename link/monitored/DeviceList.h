@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "acquisition/Acquisition.h"
+#include "acquisition/BindingCommands.h"
 
 // Where the names come from; tests add and remove devices through a fake.
 class SerialPortEnumerator {

@@ -5,11 +5,11 @@
 #include "link/monitored/MonitoredComPort.h"
 #include "protocol/Timing.h"
 
-DeviceMonitor::DeviceMonitor(Acquisition& acq, MonitoredComPort& nrComm,
+DeviceMonitor::DeviceMonitor(BindingCommands& logic, MonitoredComPort& nrComm,
                              DeviceCounter& nrCommMonitor, DeviceEventSource& events,
                              QTimer& timerMonitor, ErrorSink showError, QObject* parent)
     : QObject(parent),
-      acq_(acq),
+      logic_(logic),
       nrComm_(nrComm),
       nrCommMonitor_(nrCommMonitor),
       events_(events),
@@ -28,18 +28,18 @@ DeviceMonitor::~DeviceMonitor() {
 // The remembered count is left alone: until a connect or a device event
 // takes a new one, every tick sees the drop again.
 void DeviceMonitor::TimerMonitorTimer() {
-  if (nrCommMonitor_.UpdateAndCount() < acq_.FCOM_DeviceCount) acq_.MonitorStop();
+  if (nrCommMonitor_.UpdateAndCount() < logic_.RememberedDeviceCount()) logic_.MonitorStop();
 }
 
 // The port keeps its position in the list across the reload: when the device
 // there changed, the port follows to the one that took its place.
 void DeviceMonitor::DeviceChange(const DeviceEvent& event) {
   const int count = nrCommMonitor_.UpdateAndCount();
-  if (count < acq_.FCOM_DeviceCount) acq_.MonitorStop();
+  if (count < logic_.RememberedDeviceCount()) logic_.MonitorStop();
   const int position = nrComm_.DeviceIndex();
   nrComm_.WMDeviceChange(event);
   if (!KeepPosition(position)) return;
-  acq_.FCOM_DeviceCount = count;
+  logic_.RememberDeviceCount(count);
 }
 
 bool DeviceMonitor::KeepPosition(int position) {
@@ -53,10 +53,10 @@ bool DeviceMonitor::KeepPosition(int position) {
 }
 
 void DeviceMonitor::nrCommCommError(quint32 /*commCode*/, quint32 /*sysError*/) {
-  acq_.MonitorStop();
+  logic_.MonitorStop();
 }
 
 void DeviceMonitor::nrCommFatalError(quint32 /*errorCode*/, quint32 /*detail*/,
                                      const QString& /*message*/) {
-  acq_.MonitorStop();
+  logic_.MonitorStop();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "acquisition/Acquisition.h"
+#include "acquisition/BindingCommands.h"
 #include "link/DeviceEvents.h"
 
 class MonitoredComPort;
@@ -21,7 +22,7 @@ class DeviceMonitor : public QObject {
 
   // Connects the monitor timer's ticks, the device events and the port's
   // error notifications. `showError` receives the error of a failed reopen.
-  DeviceMonitor(Acquisition& acq, MonitoredComPort& nrComm, DeviceCounter& nrCommMonitor,
+  DeviceMonitor(BindingCommands& logic, MonitoredComPort& nrComm, DeviceCounter& nrCommMonitor,
                 DeviceEventSource& events, QTimer& timerMonitor, ErrorSink showError,
                 QObject* parent = nullptr);
   ~DeviceMonitor() override;
@@ -37,7 +38,7 @@ class DeviceMonitor : public QObject {
   // True when the reopen succeeded or was not needed.
   bool KeepPosition(int position);
 
-  Acquisition& acq_;
+  BindingCommands& logic_;
   MonitoredComPort& nrComm_;
   DeviceCounter& nrCommMonitor_;
   DeviceEventSource& events_;

@@ -17,26 +17,26 @@ MonitoredSystem TheSystem() {
   };
 }
 
-MonitoredBinding::MonitoredBinding(MonitoredSystem system)
+MonitoredBinding::MonitoredBinding(MonitoredSystem system, Clock& clock)
     : system_(std::move(system)),
-      nrComm_(*system_.enumerator, *system_.line, system_.deviceDir),
+      nrComm_(*system_.enumerator, *system_.line, clock, system_.deviceDir),
       nrCommMonitor_(*system_.enumerator) {}
 
 // The window's creation steps of this build; the device count that the logic
 // remembers is taken by the logic's own creation step right after.
-void MonitoredBinding::Bind(TFormMain& form, Acquisition& acq) {
+void MonitoredBinding::Bind(TFormMain& form, BindingCommands& logic) {
   const auto showError = [&form](std::string_view text) { form.ShowError(text); };
   nrComm_.SetBaudRate(kFormBaudRate);
   deviceBox_ = std::make_unique<DeviceBoxBinding>(*form.nrDeviceBox(), nrComm_, showError);
   nrComm_.Update();
-  watch_ = std::make_unique<DeviceMonitor>(acq, nrComm_, nrCommMonitor_, *system_.events,
+  watch_ = std::make_unique<DeviceMonitor>(logic, nrComm_, nrCommMonitor_, *system_.events,
                                            *form.TimerMonitor(), showError);
 }
 
-std::unique_ptr<BuildBinding> MakeMonitoredBinding(TFormMain& /*form*/) {
-  return MakeMonitoredBindingOn(TheSystem());
+std::unique_ptr<BuildBinding> MakeMonitoredBinding(TFormMain& /*form*/, Clock& clock) {
+  return MakeMonitoredBindingOn(TheSystem(), clock);
 }
 
-std::unique_ptr<MonitoredBinding> MakeMonitoredBindingOn(MonitoredSystem system) {
-  return std::make_unique<MonitoredBinding>(std::move(system));
+std::unique_ptr<MonitoredBinding> MakeMonitoredBindingOn(MonitoredSystem system, Clock& clock) {
+  return std::make_unique<MonitoredBinding>(std::move(system), clock);
 }

@@ -25,13 +25,15 @@ struct MonitoredSystem {
 // The real system: the kernel's tty list, its device events, the driver's ioctls.
 MonitoredSystem TheSystem();
 
-class MonitoredBinding : public BuildBinding {
+class MonitoredBinding : public BuildBinding, public SettingsDialog {
  public:
-  explicit MonitoredBinding(MonitoredSystem system);
+  MonitoredBinding(MonitoredSystem system, Clock& clock);
 
   PortLink& Link() override { return nrComm_; }
   DeviceCounter* Monitor() override { return &nrCommMonitor_; }
-  void Bind(TFormMain& form, Acquisition& acq) override;
+  SettingsDialog* Settings() override { return this; }
+  void Bind(TFormMain& form, BindingCommands& logic) override;
+  void Show() override { nrComm_.ShowSettingsDialog(); }
   void SetInitialPort(const std::string& name) override { nrComm_.SetPortName(name); }
 
   MonitoredComPort& nrComm() { return nrComm_; }
@@ -46,5 +48,5 @@ class MonitoredBinding : public BuildBinding {
   std::unique_ptr<DeviceMonitor> watch_;
 };
 
-std::unique_ptr<BuildBinding> MakeMonitoredBinding(TFormMain& form);
-std::unique_ptr<MonitoredBinding> MakeMonitoredBindingOn(MonitoredSystem system);
+std::unique_ptr<BuildBinding> MakeMonitoredBinding(TFormMain& form, Clock& clock);
+std::unique_ptr<MonitoredBinding> MakeMonitoredBindingOn(MonitoredSystem system, Clock& clock);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/PortRead.h"
 #include "link/monitored/PortSettingsDialog.h"
 
 Q_LOGGING_CATEGORY(lcMonitoredLink, "rm4620.link.monitored")
@@ -32,8 +33,12 @@ ssize_t WriteNow(int fd, const uint8_t* data, std::size_t count) {
 }  // namespace
 
 MonitoredComPort::MonitoredComPort(SerialPortEnumerator& enumerator, LineControl& line,
-                                   QString deviceDir, QObject* parent)
-    : QObject(parent), enumerator_(enumerator), line_(line), deviceDir_(std::move(deviceDir)) {
+                                   Clock& clock, QString deviceDir, QObject* parent)
+    : QObject(parent),
+      enumerator_(enumerator),
+      line_(line),
+      clock_(clock),
+      deviceDir_(std::move(deviceDir)) {
   prompt_ = [](const PortSettings& current, const QString& port) {
     return PortSettingsDialog::Ask(current, port, QApplication::activeWindow());
   };
@@ -125,20 +130,10 @@ void MonitoredComPort::Write(const uint8_t* data, std::size_t count) {
                 static_cast<qint64>(count - started));
 }
 
-std::size_t MonitoredComPort::Read(void* dest, std::size_t count) {
+std::size_t MonitoredComPort::Read(void* dest, std::size_t count, Clock::TimePoint deadline) {
   if (!IsOpen() || count == 0) return 0;
-  char* out = static_cast<char*>(dest);
-  std::size_t placed = 0;
-  const auto deadline = std::chrono::steady_clock::now() + ReadBoundFor(count);
-  while (IsOpen()) {
-    const qint64 got = port_.read(out + placed, static_cast<qint64>(count - placed));
-    if (got > 0) placed += static_cast<std::size_t>(got);
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (placed == count || left.count() <= 0) break;
-    port_.waitForReadyRead(static_cast<int>(left.count()));
-  }
-  return placed;
+  return ReadUntil(port_, clock_, static_cast<char*>(dest), count, deadline,
+                   [this] { return IsOpen(); });
 }
 
 std::string MonitoredComPort::PortName() const {
@@ -149,8 +144,8 @@ void MonitoredComPort::ClearDeviceBuffers() {
   if (IsOpen()) port_.clear(QSerialPort::AllDirections);
 }
 
-std::chrono::milliseconds MonitoredComPort::ReadBoundFor(std::size_t count) const {
-  return ReadBound(settings_, count);
+std::chrono::milliseconds MonitoredComPort::ReadBound(std::size_t count) const {
+  return ::ReadBound(settings_, count);
 }
 
 // ---- line settings ----

@@ -35,7 +35,7 @@ class MonitoredComPort : public QObject, public PortLink {
   static constexpr quint32 kOpenErrorCode = 1;
 
   // Device names are looked up in `deviceDir`.
-  MonitoredComPort(SerialPortEnumerator& enumerator, LineControl& line,
+  MonitoredComPort(SerialPortEnumerator& enumerator, LineControl& line, Clock& clock,
                    QString deviceDir = QStringLiteral("/dev"), QObject* parent = nullptr);
   ~MonitoredComPort() override;
 
@@ -44,17 +44,19 @@ class MonitoredComPort : public QObject, public PortLink {
   void Open() override;
   void Close() override;
   void Write(const uint8_t* data, std::size_t count) override;
-  std::size_t Read(void* dest, std::size_t count) override;
+  std::size_t Read(void* dest, std::size_t count, Clock::TimePoint deadline) override;
+  std::chrono::milliseconds ReadBound(std::size_t count) const override;
   std::string PortName() const override;
-  void ShowSettingsDialog() override;
   void ClearDeviceBuffers() override;
+
+  // Asks for new line settings and applies them; nothing when cancelled.
+  void ShowSettingsDialog();
 
   // Line settings; applied at once when the port is open (PortError when refused).
   const PortSettings& Settings() const { return settings_; }
   void ApplySettings(const PortSettings& settings);
   void SetBaudRate(qint32 baudRate);
   void SetSettingsPrompt(SettingsPrompt prompt) { prompt_ = std::move(prompt); }
-  std::chrono::milliseconds ReadBoundFor(std::size_t count) const;
 
   // Device list
   void Update();
@@ -97,6 +99,7 @@ class MonitoredComPort : public QObject, public PortLink {
 
   SerialPortEnumerator& enumerator_;
   LineControl& line_;
+  Clock& clock_;
   QString deviceDir_;
   QSerialPort port_;
   PortSettings settings_;

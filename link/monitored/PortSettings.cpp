@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "link/PortRead.h"
 
-constexpr double kTurnaroundMs = 100;
-constexpr double kLongestReadMs = 1000;
+namespace {
 
 double StopBitCount(QSerialPort::StopBits stopBits) {
   switch (stopBits) {
@@ -27,8 +26,6 @@ double BitsPerCharacter(const PortSettings& settings) {
 }
 
 std::chrono::milliseconds ReadBound(const PortSettings& settings, std::size_t count) {
-  const double baud = std::max<qint32>(settings.baudRate, 1);
-  const double wireMs = static_cast<double>(count) * BitsPerCharacter(settings) * 1000.0 / baud;
-  const double boundMs = std::min(2 * wireMs + kTurnaroundMs, kLongestReadMs);
-  return std::chrono::milliseconds(static_cast<long long>(std::ceil(boundMs)));
+  return ReadBoundOf(settings.baudRate, settings.dataBits, settings.parity, settings.stopBits,
+                     count);
 }

@@ -6,18 +6,20 @@
 #include "link/serial/SetupDialog.h"
 #include "window/TFormMain.h"
 
-SerialBinding::SerialBinding(TFormMain& form, std::unique_ptr<DeviceEventSource> events,
-                             QStringList portNames, DialogRunner runDialog)
+SerialBinding::SerialBinding(TFormMain& form, Clock& clock,
+                             std::unique_ptr<DeviceEventSource> events, QStringList portNames,
+                             DialogRunner runDialog)
     : form_(form),
+      port_(clock),
       events_(std::move(events)),
       portNames_(std::move(portNames)),
       runDialog_(std::move(runDialog)),
       portSelector_(*form.ComBox_Port(), ComSelector::Property::Port),
       baudRateSelector_(*form.ComBox_BaudRate(), ComSelector::Property::BaudRate) {}
 
-void SerialBinding::Bind(TFormMain& form, Acquisition& acq) {
-  port_.SetOnRxBuf([&acq](const QByteArray&) { acq.IsReceiveData = true; });
-  port_.SetOnDeviceLost([&acq] { acq.SerialDeviceLost(); });
+void SerialBinding::Bind(TFormMain& form, BindingCommands& logic) {
+  port_.SetOnRxBuf([&logic](const QByteArray&) { logic.NoteReceivedData(); });
+  port_.SetOnDeviceLost([&logic] { logic.SerialDeviceLost(); });
   port_.SetSettingsDialog([this] { RunSettingsDialog(); });
   if (events_) events_->SetHandler([this](const DeviceEvent& e) { port_.NoticeDeviceEvent(e); });
 
@@ -72,8 +74,8 @@ void SerialBinding::RefreshSelectors() {
   baudRateSelector_.UpdateSettings();
 }
 
-std::unique_ptr<BuildBinding> MakeSerialBinding(TFormMain& form) {
+std::unique_ptr<BuildBinding> MakeSerialBinding(TFormMain& form, Clock& clock) {
   return std::make_unique<SerialBinding>(
-      form, std::make_unique<UeventSource>(), SystemPortNames(),
+      form, clock, std::make_unique<UeventSource>(), SystemPortNames(),
       [](SerialComPort& port, QWidget* parent) { RunSetupDialog(port, parent); });
 }

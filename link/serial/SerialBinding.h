@@ -14,17 +14,19 @@
 
 class QWidget;
 
-class SerialBinding : public BuildBinding {
+class SerialBinding : public BuildBinding, public SettingsDialog {
  public:
   // Shows the setup dialog over the window; returns when it is closed.
   using DialogRunner = std::function<void(SerialComPort& port, QWidget* parent)>;
 
-  SerialBinding(TFormMain& form, std::unique_ptr<DeviceEventSource> events, QStringList portNames,
-                DialogRunner runDialog);
+  SerialBinding(TFormMain& form, Clock& clock, std::unique_ptr<DeviceEventSource> events,
+                QStringList portNames, DialogRunner runDialog);
 
   PortLink& Link() override { return port_; }
   SerialComPort& Port() { return port_; }
-  void Bind(TFormMain& form, Acquisition& acq) override;
+  SettingsDialog* Settings() override { return this; }
+  void Bind(TFormMain& form, BindingCommands& logic) override;
+  void Show() override { port_.ShowSettingsDialog(); }
   void SetInitialPort(const std::string& name) override;
 
   void ComBox_PortChange();
@@ -45,4 +47,4 @@ class SerialBinding : public BuildBinding {
 };
 
 // The program's binding: kernel device events, the system's ports read now.
-std::unique_ptr<BuildBinding> MakeSerialBinding(TFormMain& form);
+std::unique_ptr<BuildBinding> MakeSerialBinding(TFormMain& form, Clock& clock);

@@ -4,12 +4,12 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 
+#include "link/PortRead.h"
 #include "link/serial/SetupDialog.h"
 
 namespace {
@@ -66,7 +66,7 @@ class SyncCall {
 
 }  // namespace
 
-SerialComPort::SerialComPort(QObject* parent) : QObject(parent) {
+SerialComPort::SerialComPort(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
   connect(&port_, &QSerialPort::readyRead, this, &SerialComPort::DrainInput);
   connect(&port_, &QSerialPort::errorOccurred, this, &SerialComPort::OnPortError);
 }
@@ -222,10 +222,11 @@ void SerialComPort::Write(const uint8_t* data, std::size_t count) {
           FailureOf(port_, [&] { return port_.write(bytes, qint64(count)) == qint64(count); })) {
     Raise("WriteFile function failed", code);
   }
-  QDeadlineTimer deadline(kWriteMsPerByte * int(count) + kWriteMsConstant);
-  while (port_.bytesToWrite() > 0 && !lost_ && !deadline.hasExpired()) {
+  const Clock::TimePoint deadline =
+      clock_.After(std::chrono::milliseconds(kWriteMsPerByte * int(count) + kWriteMsConstant));
+  while (port_.bytesToWrite() > 0 && !lost_ && clock_.Remaining(deadline).count() > 0) {
     errno = 0;
-    if (port_.waitForBytesWritten(int(deadline.remainingTime()))) continue;
+    if (port_.waitForBytesWritten(int(clock_.Remaining(deadline).count()))) continue;
     const QSerialPort::SerialPortError error = port_.error();
     const int saved = errno;
     port_.clearError();
@@ -238,26 +239,33 @@ void SerialComPort::Write(const uint8_t* data, std::size_t count) {
   if (port_.bytesToWrite() > 0) port_.clear(QSerialPort::Output);
 }
 
-std::size_t SerialComPort::Read(void* dest, std::size_t count) {
+std::size_t SerialComPort::Read(void* dest, std::size_t count, Clock::TimePoint deadline) {
   if (!connected_ || count == 0) return 0;
   if (lost_) Raise("ReadFile function failed", lostCode_);
-  qint64 got = 0;
+  std::size_t got = 0;
   {
     SyncCall sync(inSyncCall_);
-    // Takes what the system holds into the port without waiting; the
-    // readyRead it raises on the way is this read's, not the receive
-    // processing's, and a time-out only means nothing came.
-    port_.waitForReadyRead(0);
+    // The readyRead raised while this read takes bytes in is this read's,
+    // not the receive processing's; a time-out only means nothing came.
+    got = ReadUntil(port_, clock_, static_cast<char*>(dest), count, deadline,
+                    [this] { return !lost_; });
+    const QSerialPort::SerialPortError error = port_.error();
+    const int saved = errno;
     port_.clearError();
     if (lost_) Raise("ReadFile function failed", lostCode_);
-    got = port_.read(static_cast<char*>(dest), qint64(count));
-    if (got < 0) Raise("ReadFile function failed", SystemCode(port_.error(), errno));
+    if (error == QSerialPort::ReadError)
+      Raise("ReadFile function failed", SystemCode(error, saved));
   }
   // Whatever this read left over goes at the next message processing.
   if (port_.bytesAvailable() > 0) {
     QMetaObject::invokeMethod(this, &SerialComPort::DrainInput, Qt::QueuedConnection);
   }
-  return std::size_t(got);
+  return got;
+}
+
+std::chrono::milliseconds SerialComPort::ReadBound(std::size_t count) const {
+  return ReadBoundOf(settings_.EffectiveBaudRate(), settings_.dataBits, settings_.parity,
+                     settings_.stopBits, count);
 }
 
 void SerialComPort::ClearDeviceBuffers() {

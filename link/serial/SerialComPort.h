@@ -24,7 +24,7 @@ class SerialComPort : public QObject, public PortLink {
   static constexpr int kWriteMsPerByte = 100;
   static constexpr int kWriteMsConstant = 1000;
 
-  explicit SerialComPort(QObject* parent = nullptr);
+  explicit SerialComPort(Clock& clock, QObject* parent = nullptr);
   ~SerialComPort() override;
 
   // PortLink. IsOpen stays true after the device is lost, until Close.
@@ -32,10 +32,13 @@ class SerialComPort : public QObject, public PortLink {
   void Open() override;
   void Close() override;
   void Write(const uint8_t* data, std::size_t count) override;
-  std::size_t Read(void* dest, std::size_t count) override;
+  std::size_t Read(void* dest, std::size_t count, Clock::TimePoint deadline) override;
+  std::chrono::milliseconds ReadBound(std::size_t count) const override;
   std::string PortName() const override { return settings_.portName.toStdString(); }
-  void ShowSettingsDialog() override;
   void ClearDeviceBuffers() override;
+
+  // The settings dialog of 端口设置; PortError when the line refuses them.
+  void ShowSettingsDialog();
 
   const SerialSettings& Settings() const { return settings_; }
   // Outside an update bracket each setter takes effect at once on an open
@@ -74,6 +77,7 @@ class SerialComPort : public QObject, public PortLink {
   bool IsOwnDevice(const DeviceEvent& event) const;
   void ReportLoss();
 
+  Clock& clock_;
   QSerialPort port_;
   SerialSettings settings_;
   bool connected_ = false;

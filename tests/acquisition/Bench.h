@@ -15,17 +15,13 @@ namespace bench_fakes {
 inline constexpr std::array<Transaction, 4> kPollOrder{Transaction::U3AC, Transaction::I3AC,
                                                        Transaction::OneAC, Transaction::UDC};
 
-inline ScriptedLink::ReadMode ReadModeOf(BuildKind kind) {
-  return kind == BuildKind::Serial ? ScriptedLink::ReadMode::ReturnsWhatArrived
-                                   : ScriptedLink::ReadMode::WaitsForCount;
-}
-
 struct Bench {
   explicit Bench(BuildKind buildKind)
       : kind(buildKind),
-        link(ReadModeOf(buildKind), &trace),
-        sleeper(&trace),
-        acq(buildKind, link, view, sleeper, &counter) {}
+        clock(&trace),
+        link(clock, &trace),
+        dialog(link),
+        acq(buildKind, link, view, clock, &counter, &dialog) {}
 
   bool IsSerial() const { return kind == BuildKind::Serial; }
 
@@ -42,7 +38,7 @@ struct Bench {
   }
   void Forget() {
     trace.clear();
-    sleeper.sleeps.clear();
+    clock.sleeps.clear();
     link.writes.clear();
     view.log.clear();
     view.events.clear();
@@ -60,9 +56,10 @@ struct Bench {
 
   BuildKind kind;
   Trace trace;
+  FakeClock clock;
   ScriptedLink link;
+  ScriptedSettingsDialog dialog;
   FakeView view;
-  RecordingSleeper sleeper;
   FakeDeviceCounter counter;
   Acquisition acq;
 };

@@ -1,6 +1,6 @@
 // Test doubles for the seams of the bench logic: a scripted port link, a
-// recording window and a sleeper that only records. Header-only so that the
-// tests of the links and of the window can reuse them.
+// recording window and a fake clock. Header-only so that the tests of the
+// links and of the window can reuse them.
 #pragma once
 
 #include <algorithm>
@@ -17,8 +17,11 @@
 
 #include "acquisition/Acquisition.h"
 #include "display/OperatorLog.h"
+#include "link/Clock.h"
 #include "link/PortLink.h"
+#include "protocol/Timing.h"
 #include "protocol/UnitUtils.h"
+#include "tests/Printers.h"
 
 namespace bench_fakes {
 
@@ -30,19 +33,52 @@ inline Bytes BytesOf(const RequestFrame& frame) {
   return Bytes(frame.begin(), frame.end());
 }
 
+// A clock that stands still until it is slept on, or until a scripted peer
+// lets time pass (a read waiting for bytes, a slow write). Sleeps are
+// recorded, in order.
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(Trace* trace = nullptr) : trace_(trace) {}
+  std::vector<int> sleeps;
+
+  TimePoint Now() const override { return now_; }
+  void Sleep(std::chrono::milliseconds duration) override {
+    sleeps.push_back(static_cast<int>(duration.count()));
+    if (trace_ != nullptr) trace_->push_back("sleep " + std::to_string(duration.count()));
+    now_ += duration;
+  }
+  void Advance(std::chrono::milliseconds duration) { now_ += duration; }
+  void AdvanceTo(TimePoint when) { now_ = std::max(now_, when); }
+  // Fake time since the clock was made, in whole milliseconds.
+  long long ElapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - kStart).count();
+  }
+  int Total() const {
+    int total = 0;
+    for (int ms : sleeps) total += ms;
+    return total;
+  }
+
+ private:
+  static constexpr TimePoint kStart = TimePoint(std::chrono::hours(1));
+  Trace* trace_;
+  TimePoint now_ = kStart;
+};
+
 // A port link whose instruments answer from a script. Each request frame has
 // a queue of replies (used once each, in order) and an optional standing
 // reply for when its queue is empty; anything else is met with silence.
 //
-// A reply arrives in chunks. With ReturnsWhatArrived (the serial build's
-// read) each read call lets one more chunk arrive and returns what is queued;
-// with WaitsForCount (the monitored build's read) a read lets chunks arrive
-// until it has its count or the reply is exhausted. Chunks that no read took
-// arrive as soon as the link is used again, so they sit in the input queue
-// ahead of the next reply unless the queue is cleared.
+// A reply arrives in chunks, in time kept by the fake clock. A read whose
+// deadline has already passed (the serial build's) lets one more chunk arrive
+// and returns what is queued. A read with time left (the monitored build's)
+// lets chunks arrive, `chunkGap` apart, until it has its count or the next
+// chunk would come after the deadline; when bytes are missing the read has
+// waited until the deadline. Chunks that no read took arrive as soon as the
+// link is used again, so they sit in the input queue ahead of the next reply
+// unless the queue is cleared.
 class ScriptedLink : public PortLink {
  public:
-  enum class ReadMode { ReturnsWhatArrived, WaitsForCount };
   using Reply = std::vector<Bytes>;  // chunks in arrival order; empty = silence
 
   static Reply Whole(Bytes bytes) { return {std::move(bytes)}; }
@@ -59,8 +95,7 @@ class ScriptedLink : public PortLink {
     return reply;
   }
 
-  explicit ScriptedLink(ReadMode mode = ReadMode::ReturnsWhatArrived, Trace* trace = nullptr)
-      : mode_(mode), trace_(trace) {}
+  explicit ScriptedLink(FakeClock& clock, Trace* trace = nullptr) : clock_(clock), trace_(trace) {}
 
   void Queue(const RequestFrame& request, Reply reply) {
     queued_[request].push_back(std::move(reply));
@@ -77,11 +112,15 @@ class ScriptedLink : public PortLink {
   bool openLeavesClosed = false;
   bool closeLeavesOpen = false;
   std::string name = "COM1";
+  std::chrono::milliseconds chunkGap{0};      // between two chunks of a reply
+  std::chrono::milliseconds writeTime{0};     // a write's time on the line
+  int baudRate = 9600;                        // 8N1; sets the read bound
   std::function<void(const Bytes&)> onWrite;  // runs after a write was recorded
 
   // Records.
   bool open = false;
   std::vector<Bytes> writes;
+  std::vector<Clock::TimePoint> deadlines;  // of every read
   int dialogs = 0;
   int clears = 0;
 
@@ -105,15 +144,17 @@ class ScriptedLink : public PortLink {
     ArriveLate();
     Bytes frame(data, data + count);
     Note("write " + std::to_string(count > 0 ? frame[0] : 0));
+    clock_.Advance(writeTime);
     writes.push_back(frame);
     pending_ = ReplyFor(frame);
     if (onWrite) onWrite(frame);
   }
 
-  std::size_t Read(void* dest, std::size_t count) override {
+  std::size_t Read(void* dest, std::size_t count, Clock::TimePoint deadline) override {
     if (!open) throw PortError("read on a closed port");
     if (readError) throw PortError(*readError);
-    Arrive(count);
+    deadlines.push_back(deadline);
+    Arrive(count, deadline);
     const std::size_t placed = std::min(count, input_.size());
     std::copy_n(input_.begin(), placed, static_cast<uint8_t*>(dest));
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(placed));
@@ -121,9 +162,16 @@ class ScriptedLink : public PortLink {
     return placed;
   }
 
+  std::chrono::milliseconds ReadBound(std::size_t count) const override {
+    const int halfBits = Timing::HalfBitsPerCharacter(8, false, 2);
+    return std::chrono::milliseconds(
+        Timing::ReadBound(baudRate, halfBits, static_cast<long long>(count)));
+  }
+
   std::string PortName() const override { return name; }
 
-  void ShowSettingsDialog() override {
+  // The build's settings dialog, which in the program belongs to its binding.
+  void ShowSettingsDialog() {
     Note("dialog");
     ++dialogs;
     if (dialogError) throw PortError(*dialogError);
@@ -161,19 +209,24 @@ class ScriptedLink : public PortLink {
     pending_.pop_front();
   }
 
-  void Arrive(std::size_t count) {
-    if (mode_ == ReadMode::ReturnsWhatArrived) {
+  void Arrive(std::size_t count, Clock::TimePoint deadline) {
+    if (deadline <= clock_.Now()) {
       if (!pending_.empty()) ArriveOne();
       return;
     }
-    while (input_.size() < count && !pending_.empty()) ArriveOne();
+    while (input_.size() < count && !pending_.empty()) {
+      if (clock_.Now() + chunkGap > deadline) break;
+      clock_.Advance(chunkGap);
+      ArriveOne();
+    }
+    if (input_.size() < count) clock_.AdvanceTo(deadline);
   }
 
   void ArriveLate() {
     while (!pending_.empty()) ArriveOne();
   }
 
-  ReadMode mode_;
+  FakeClock& clock_;
   Trace* trace_;
   std::map<RequestFrame, std::deque<Reply>> queued_;
   std::map<RequestFrame, Reply> standing_;
@@ -211,6 +264,8 @@ class FakeView : public AcquisitionView {
   std::vector<std::string> events;
   // Runs once, inside the next message pass (another handler running there).
   std::function<void()> onProcessMessages;
+  // Runs inside every message pass.
+  std::function<void()> onEveryMessagePass;
 
   std::vector<std::string> LogTexts() const {
     std::vector<std::string> texts;
@@ -263,6 +318,7 @@ class FakeView : public AcquisitionView {
   void ProcessMessages() override {
     ++messagePasses;
     events.emplace_back("messages");
+    if (onEveryMessagePass) onEveryMessagePass();
     if (onProcessMessages) std::exchange(onProcessMessages, nullptr)();
   }
   void ShowError(std::string_view text) override {
@@ -275,23 +331,14 @@ class FakeView : public AcquisitionView {
   }
 };
 
-class RecordingSleeper : public Sleeper {
+// The build's settings dialog, shown through the scripted link's records.
+class ScriptedSettingsDialog : public SettingsDialog {
  public:
-  explicit RecordingSleeper(Trace* trace = nullptr) : trace_(trace) {}
-  std::vector<int> sleeps;
-
-  void Sleep(int ms) override {
-    sleeps.push_back(ms);
-    if (trace_ != nullptr) trace_->push_back("sleep " + std::to_string(ms));
-  }
-  int Total() const {
-    int total = 0;
-    for (int ms : sleeps) total += ms;
-    return total;
-  }
+  explicit ScriptedSettingsDialog(ScriptedLink& link) : link_(link) {}
+  void Show() override { link_.ShowSettingsDialog(); }
 
  private:
-  Trace* trace_;
+  ScriptedLink& link_;
 };
 
 class FakeDeviceCounter : public DeviceCounter {

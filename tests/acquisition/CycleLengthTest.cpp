@@ -1,9 +1,7 @@
-// Measures one poll cycle with the real sleeper against instruments that
-// answer at once, and prints it beside the sum of the fixed waits.
+// One poll cycle against instruments that answer at once lasts exactly its
+// fixed waits; four silent instruments add each read's bound in the
+// monitored build and nothing in the serial build, whose reads do not wait.
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdio>
 
 #include "protocol/Timing.h"
 #include "tests/acquisition/Bench.h"
@@ -16,29 +14,29 @@ constexpr int kFixedWaitsOfOneCycle = 3 * Timing::kBetweenInstruments +
                                       Timing::kWaitBeforeReadU3AC + Timing::kWaitBeforeReadI3AC +
                                       Timing::kWaitBeforeRead1AC + Timing::kWaitBeforeReadUDC;
 
-class CycleLength : public ::testing::TestWithParam<BuildKind> {};
+using CycleLength = BothBuilds;
 
-TEST_P(CycleLength, PrintsOneCycleWithTheRealSleeper) {
-  ScriptedLink link(ReadModeOf(GetParam()));
-  FakeView view;
-  ThreadSleeper sleeper;
-  Acquisition acq(GetParam(), link, view, sleeper);
-  link.open = true;
-  for (Transaction t : kPollOrder)
-    link.AnswerAlways(replies::RequestOf(t), ScriptedLink::Whole(replies::GoodReply(t, 1)));
+TEST_P(CycleLength, AnsweringInstrumentsTakeTheFixedWaitsOnly) {
+  b.link.open = true;
+  b.AnswerPoll(1);
 
-  const auto start = std::chrono::steady_clock::now();
-  acq.btnRefreshClick();
-  const auto elapsed =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+  b.acq.btnRefreshClick();
 
-  std::printf(
-      "[ figure   ] %s poll cycle, instant replies: %.1f ms (fixed waits %d ms, "
-      "refresh interval %d ms)\n",
-      BuildName(GetParam()).c_str(), elapsed.count(), kFixedWaitsOfOneCycle,
-      Timing::kRefreshInterval);
-  EXPECT_EQ(view.cyclesFinished, 1);
-  EXPECT_EQ(view.log.size(), 4U);
+  EXPECT_EQ(b.clock.ElapsedMs(), kFixedWaitsOfOneCycle);
+  EXPECT_EQ(b.view.cyclesFinished, 1);
+  EXPECT_EQ(b.view.log.size(), 4U);
+}
+
+TEST_P(CycleLength, SilentInstrumentsAddTheReadBoundsInTheMonitoredBuildOnly) {
+  b.link.open = true;
+
+  b.acq.btnRefreshClick();
+
+  // 9600 8N1: a 59-byte reply is 59 * 10 bits = 61.46 ms on the line, its
+  // bound 2 * 61.46 + 100 = 222.9 -> 223 ms; 33 bytes: 2 * 34.38 + 100 ->
+  // 169 ms; 9 bytes: 2 * 9.38 + 100 -> 119 ms. 223 + 223 + 169 + 119 = 734.
+  EXPECT_EQ(b.clock.ElapsedMs(), kFixedWaitsOfOneCycle + (b.IsSerial() ? 0 : 734));
+  EXPECT_EQ(b.view.cyclesFinished, 1);
 }
 
 INSTANTIATE_FOR_BOTH_BUILDS(CycleLength);

@@ -55,7 +55,7 @@ TEST_P(PollCycle, EachInstrumentIsClearedAskedWaitedForAndReadInTurn) {
                                    "clear", "write 2", "sleep 100", "read 59->59", "sleep 100",  //
                                    "clear", "write 3", "sleep 60", "read 33->33", "sleep 100",   //
                                    "clear", "write 4", "sleep 50", "read 9->9"));
-  EXPECT_EQ(b.sleeper.Total(), 610);
+  EXPECT_EQ(b.clock.Total(), 610);
   std::vector<Bytes> expected;
   for (Transaction t : kPollOrder) expected.push_back(BytesOf(replies::RequestOf(t)));
   EXPECT_EQ(b.link.writes, expected);
@@ -178,6 +178,10 @@ struct PortErrorCase {
   std::optional<std::string> ScriptedLink::*knob;
 };
 
+void PrintTo(const PortErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PollCyclePortError : public ::testing::TestWithParam<std::tuple<BuildKind, PortErrorCase>> {
  protected:
   Bench b{std::get<0>(GetParam())};
@@ -257,6 +261,10 @@ const Fault kFaults[] = {
        return ScriptedLink::Whole(Corrupt(replies::GoodReply(t, 200), 2, 0x10, true));
      }},
 };
+
+void PrintTo(const Fault& fault, std::ostream* os) {
+  *os << fault.name;
+}
 
 class RejectedReply : public ::testing::TestWithParam<std::tuple<BuildKind, Fault, Transaction>> {
  protected:

@@ -84,7 +84,10 @@ TEST_P(Ratios, SilentCurrentOutputInstrumentGivesUpAfterTheBoundAndKeepsTheWords
 
   b.acq.btnOpenComPortClick();
 
-  EXPECT_EQ(b.WritesTo(2), Timing::kRatioRetryAttempts);
+  // The serial build's reads do not wait: the attempts run out first. In the
+  // monitored build each attempt also waits out its read's bound, 50 + 119
+  // ms: attempts start at 0, 169, ..., 845, and the sixth ends at the budget.
+  EXPECT_EQ(b.WritesTo(2), b.IsSerial() ? Timing::kRatioRetryAttempts : 6);
   EXPECT_LE(Timing::kRatioRetryAttempts * Timing::kWaitBeforeReadRatios, Timing::kRatioRetryBudget);
   EXPECT_THAT(SleepsOfSlave('2'), Each(Timing::kWaitBeforeReadRatios));
   EXPECT_EQ(b.acq.FI3AC_PT, 9);
@@ -140,6 +143,39 @@ TEST_P(Ratios, WordsAreTakenOnlyFromValidReplies) {
     EXPECT_THAT(b.view.LogTexts(),
                 ElementsAre("COM1 端口已打开", "三相调压变比读取失败", "三相调流变比已读"));
   }
+}
+
+// An instrument that answers 0 first and a valid ratio next is asked again:
+// a single attempt would leave every current and power of its column at 0.
+TEST_P(Ratios, ZeroThenValidCurrentOutputRatioIsAskedAgain) {
+  b.link.AnswerAlways(kU3ACRatioRequest, RatioReply(1, 100, 5));
+  b.link.Queue(kI3ACRatioRequest, RatioReply(2, 30, 0));
+  b.link.AnswerAlways(kI3ACRatioRequest, RatioReply(2, 30, 50));
+
+  b.acq.btnOpenComPortClick();
+
+  EXPECT_EQ(b.WritesTo(2), 2);
+  EXPECT_EQ(b.acq.FI3AC_PT, 30);
+  EXPECT_EQ(b.acq.FI3AC_CT, 50);
+  EXPECT_EQ(b.view.LogTexts().back(), "三相调流变比已读");
+}
+
+// The retry read ends when its budget is spent, whatever an attempt costs:
+// with a slow line (200 ms to send a request) the serial build makes four
+// attempts of 250 ms; the monitored build's sixth attempt is cut at the
+// budget. Only the budget can end either before the attempts run out.
+TEST_P(Ratios, SilentInstrumentGivesUpExactlyAtTheBudget) {
+  b.link.AnswerAlways(kU3ACRatioRequest, RatioReply(1, 100, 5));
+  if (b.IsSerial()) b.link.writeTime = std::chrono::milliseconds(200);
+
+  b.acq.btnOpenComPortClick();
+
+  // Before the current-output read: the voltage-output read (its request and
+  // its wait) and the pause between the two reads.
+  const long long before = b.IsSerial() ? 200 + Timing::kWaitBeforeReadRatios + 100 : 100;
+  EXPECT_EQ(b.clock.ElapsedMs() - before, Timing::kRatioRetryBudget);
+  EXPECT_EQ(b.WritesTo(2), b.IsSerial() ? 4 : 6);
+  EXPECT_EQ(b.view.LogTexts().back(), "三相调流变比读取失败");
 }
 
 // A ratio reply whose tail arrives late must not be taken for the next

@@ -343,6 +343,7 @@ TEST(ValidateReply, ForeignExceptionIsRejected) {
   const uint8_t foreign[] = {0x02, 0x84, 0x02};
   std::copy(std::begin(foreign), std::end(foreign), bytes.begin());
   EXPECT_NE(ValidateReply(txn, bytes.data(), 5), ReplyVerdict::Accepted);
+  EXPECT_NE(ValidateReply(txn, bytes.data(), 5), ReplyVerdict::Exception);
 }
 
 // A reply that pymodbus framed (its CRC computed there) is accepted.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QtTestApp.h"
+#include "tests/Printers.h"
 #include "window/Controls.h"
 #include "window/Fonts.h"
 #include "window/TFormMain.h"

@@ -241,9 +241,9 @@ TEST_P(ViewTest, ErrorsGoToTheSinkAndCyclesAreSignalled) {
 
 class AttachedTest : public ViewTest {
  protected:
-  bench_fakes::ScriptedLink link;
-  bench_fakes::RecordingSleeper sleeper;
-  Acquisition acq{GetParam(), link, form, sleeper};
+  bench_fakes::FakeClock clock;
+  bench_fakes::ScriptedLink link{clock};
+  Acquisition acq{GetParam(), link, form, clock};
   void SetUp() override {
     ViewTest::SetUp();
     form.Attach(acq);
@@ -280,12 +280,8 @@ TEST_P(AttachedTest, RefreshTimerTickRunsARefresh) {
 }
 
 TEST_P(ViewTest, DetachedBindingReportsThatThereIsNoLink) {
-  const std::unique_ptr<BuildBinding> binding = MakeDetachedBinding(form);
-  bench_fakes::RecordingSleeper sleeper;
-  Acquisition acq(GetParam(), binding->Link(), form, sleeper, binding->Monitor());
-  form.Attach(acq);
-  binding->Bind(form, acq);
-  acq.FormCreate();
+  bench_fakes::FakeClock clock;
+  const AssembledProgram program = AssembleProgram(form, clock, MakeDetachedBinding(form, clock));
   form.btnOpenComPort()->click();
   EXPECT_EQ(errors, std::vector<std::string>{"No port link in this build"});
   EXPECT_TRUE(MemoLines(form.Memo()).empty());

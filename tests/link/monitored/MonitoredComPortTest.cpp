@@ -9,11 +9,13 @@
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QTimer>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "link/monitored/MonitoredComPort.h"
 #include "link/monitored/PortSettingsDialog.h"
+#include "tests/link/RealClock.h"
 #include "tests/link/monitored/PtyBench.h"
 
 using namespace pty_bench;
@@ -52,8 +54,13 @@ class MonitoredComPortTest : public testing::Test {
     devices.Add(name);
     return pair;
   }
+  // A read as the monitored build makes it: up to its bound.
+  std::size_t ReadWithinBound(uint8_t* dest, std::size_t count) {
+    return port->Read(dest, count, RealClock().After(port->ReadBound(count)));
+  }
+
   std::unique_ptr<MonitoredComPort> MakePort() {
-    auto made = std::make_unique<MonitoredComPort>(devices, line, dir.Path());
+    auto made = std::make_unique<MonitoredComPort>(devices, line, RealClock(), dir.Path());
     made->Update();
     return made;
   }
@@ -176,7 +183,7 @@ TEST_F(MonitoredComPortTest, ReadWaitsUntilTheWholeReplyArrived) {
     pair.Send({0, 7, 0, 9, 0xAA, 0xBB});
   });
   uint8_t reply[9] = {};
-  EXPECT_EQ(port->Read(reply, sizeof reply), 9U);
+  EXPECT_EQ(ReadWithinBound(reply, sizeof reply), 9U);
   peer.join();
   EXPECT_THAT(reply, ElementsAre(1, 4, 4, 0, 7, 0, 9, 0xAA, 0xBB));
 }
@@ -191,7 +198,7 @@ TEST_F(MonitoredComPortTest, ReadEndedByItsBoundReportsTheBytesPlaced) {
     if (!c.sent.empty()) pair.Send(c.sent);
     uint8_t reply[9];
     std::memset(reply, 0xEE, sizeof reply);
-    EXPECT_EQ(port->Read(reply, sizeof reply), c.placed);
+    EXPECT_EQ(ReadWithinBound(reply, sizeof reply), c.placed);
     EXPECT_TRUE(std::equal(c.sent.begin(), c.sent.end(), reply));
     EXPECT_TRUE(std::all_of(reply + c.placed, reply + 9, [](uint8_t b) { return b == 0xEE; }));
   }
@@ -199,16 +206,66 @@ TEST_F(MonitoredComPortTest, ReadEndedByItsBoundReportsTheBytesPlaced) {
 
 TEST_F(MonitoredComPortTest, ReadBoundFollowsTheLineSettings) {
   port = MakePort();
-  EXPECT_EQ(port->ReadBoundFor(59), ReadBound(PortSettings{}, 59));
+  EXPECT_EQ(port->ReadBound(59), ReadBound(PortSettings{}, 59));
   port->SetBaudRate(1200);
-  EXPECT_EQ(port->ReadBoundFor(59), std::chrono::milliseconds(1000));
+  EXPECT_EQ(port->ReadBound(59), std::chrono::milliseconds(1000));
+}
+
+// Worked out by hand for a 59-byte reply, bits per character from start,
+// data, parity and stop bits: 2 * 59 * bits / baud + 100 ms, rounded up.
+TEST(ReadBound, FollowsEveryTermOfTheLineFormat) {
+  struct Case {
+    const char* format;
+    PortSettings settings;
+    long long ms;
+  };
+  using P = QSerialPort;
+  const Case cases[] = {
+      // 10 bits: 59 * 10 / 9600 = 61.46 ms; 2 * 61.46 + 100 = 222.9
+      {"9600 8N1", {9600, P::Data8, P::NoParity, P::OneStop, true}, 223},
+      // 11 bits: 67.60 ms; 235.2
+      {"9600 8E1", {9600, P::Data8, P::EvenParity, P::OneStop, true}, 236},
+      // 11 bits: the second stop bit weighs like a parity bit
+      {"9600 8N2", {9600, P::Data8, P::NoParity, P::TwoStop, true}, 236},
+      // 11.5 bits: 70.68 ms; 241.4
+      {"9600 8O1.5", {9600, P::Data8, P::OddParity, P::OneAndHalfStop, true}, 242},
+      // 10 bits at 4800: 122.9 ms; 345.8
+      {"4800 7E1", {4800, P::Data7, P::EvenParity, P::OneStop, true}, 346},
+      // 10 bits at 19200: 30.73 ms; 161.5
+      {"19200 8N1", {19200, P::Data8, P::NoParity, P::OneStop, true}, 162},
+      // 491.7 ms on the line: the bound is capped at a second
+      {"1200 8N1", {1200, P::Data8, P::NoParity, P::OneStop, true}, 1000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadBound(c.settings, 59).count(), c.ms) << c.format;
+  }
+}
+
+// A peer that trickles one byte every 80 ms never completes a 59-byte reply;
+// the read ends at its bound (223 ms at 9600 8N1, so three bytes or so), not
+// at the last byte's arrival plus a bound started again.
+TEST_F(MonitoredComPortTest, TricklingPeerEndsTheReadWithinItsBound) {
+  Pty& pair = OpenOn("ttyUSB0");
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    for (int i = 0; i < 59 && !stop; ++i) {
+      pair.Send({static_cast<uint8_t>(i)});
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+  });
+  uint8_t reply[59] = {};
+  const std::size_t placed = ReadWithinBound(reply, sizeof reply);
+  stop = true;
+  peer.join();
+  EXPECT_GE(placed, 1U);
+  EXPECT_LE(placed, 4U);
 }
 
 TEST_F(MonitoredComPortTest, ReadOnAClosedPortReturnsAtOnceWithNothing) {
   port = MakePort();
   uint8_t reply[9];
   std::memset(reply, 0xEE, sizeof reply);
-  EXPECT_EQ(port->Read(reply, sizeof reply), 0U);
+  EXPECT_EQ(ReadWithinBound(reply, sizeof reply), 0U);
   EXPECT_TRUE(std::all_of(reply, reply + 9, [](uint8_t b) { return b == 0xEE; }));
 }
 
@@ -235,10 +292,10 @@ TEST_F(MonitoredComPortTest, ClearDeviceBuffersDropsWaitingInput) {
   Pty& pair = OpenOn("ttyUSB0");
   pair.Send({'s', 't', 'a', 'l', 'e', '!', '!', '!'});
   uint8_t first = 0;
-  ASSERT_EQ(port->Read(&first, 1), 1U);  // the block has arrived
+  ASSERT_EQ(ReadWithinBound(&first, 1), 1U);  // the block has arrived
   port->ClearDeviceBuffers();
   uint8_t rest[7] = {};
-  EXPECT_EQ(port->Read(rest, sizeof rest), 0U);
+  EXPECT_EQ(ReadWithinBound(rest, sizeof rest), 0U);
 }
 
 // ---- line errors and device loss ----
@@ -251,7 +308,7 @@ TEST_F(MonitoredComPortTest, LineErrorsReachTheWindowThroughTheEventLoop) {
   line.counters->frame = 1;
   pair.Send({0x55});
   uint8_t byte = 0;
-  ASSERT_EQ(port->Read(&byte, 1), 1U);
+  ASSERT_EQ(ReadWithinBound(&byte, 1), 1U);
   EXPECT_EQ(comm.count(), 0);  // not inside the transaction
   ASSERT_TRUE(ProcessUntil([&] { return comm.count() > 0; }));
   EXPECT_EQ(comm[0][0].toUInt(), CommErrorFlag::kParity | CommErrorFlag::kFraming);
@@ -267,7 +324,7 @@ TEST_F(MonitoredComPortTest, ALostDeviceClosesThePortWithoutErrorNotifications) 
   QCoreApplication::processEvents();
   EXPECT_EQ(comm.count() + fatal.count(), 0);
   uint8_t byte = 0;
-  EXPECT_EQ(port->Read(&byte, 1), 0U);
+  EXPECT_EQ(ReadWithinBound(&byte, 1), 0U);
   port->Close();  // the operator's disconnect still works
   EXPECT_FALSE(port->IsOpen());
 }
@@ -280,7 +337,7 @@ TEST_F(MonitoredComPortTest, ALostDeviceEndsAReadInProgress) {
     pair.Hangup();
   });
   uint8_t reply[9] = {};
-  EXPECT_EQ(port->Read(reply, sizeof reply), 2U);
+  EXPECT_EQ(ReadWithinBound(reply, sizeof reply), 2U);
   peer.join();
   EXPECT_FALSE(port->IsOpen());
 }

@@ -14,7 +14,9 @@
 #include "link/monitored/MonitoredBinding.h"
 #include "tests/acquisition/BenchFakes.h"
 #include "tests/acquisition/Replies.h"
+#include "tests/link/RealClock.h"
 #include "tests/link/monitored/PtyBench.h"
+#include "window/ProgramStart.h"
 #include "window/TFormMain.h"
 
 namespace pty_bench {
@@ -26,18 +28,18 @@ class WindowRig {
                      const std::vector<std::string>& listedOnly = {}) {
     for (const std::string& name : plugged) Plug(name);
     for (const std::string& name : listedOnly) devices->Add(name);
-    binding = MakeMonitoredBindingOn(MonitoredSystem{
-        .enumerator = std::move(ownedDevices_),
-        .events = std::move(ownedEvents_),
-        .line = std::move(ownedLine_),
-        .deviceDir = dir.Path(),
-    });
-    acq = std::make_unique<Acquisition>(BuildKind::Monitored, binding->Link(), form, sleeper,
-                                        binding->Monitor());
-    form.Attach(*acq);
+    auto made = MakeMonitoredBindingOn(
+        MonitoredSystem{
+            .enumerator = std::move(ownedDevices_),
+            .events = std::move(ownedEvents_),
+            .line = std::move(ownedLine_),
+            .deviceDir = dir.Path(),
+        },
+        clock);
     form.SetErrorSink([this](const QString& text) { errors.push_back(text.toStdString()); });
-    binding->Bind(form, *acq);
-    acq->FormCreate();
+    AssembledProgram<MonitoredBinding> program = AssembleProgram(form, clock, std::move(made));
+    binding = std::move(program.binding);
+    acq = std::move(program.acq);
     // A refresh tick must never run behind a test's back.
     form.TimerAutoRefresh()->setInterval(24 * 3600 * 1000);
   }
@@ -96,7 +98,7 @@ class WindowRig {
   ManualDeviceEventSource* events = ownedEvents_.get();
   FakeLineControl* line = ownedLine_.get();
   TFormMain form{BuildKind::Monitored};
-  bench_fakes::RecordingSleeper sleeper;
+  UnsleepingClock clock;
   std::unique_ptr<MonitoredBinding> binding;
   std::unique_ptr<Acquisition> acq;
   std::vector<std::string> errors;

@@ -43,11 +43,12 @@ std::optional<Transaction> TransactionOf(const Bytes& request) {
 
 // The program's waits, after the peer has answered what it was sent: the
 // peer thread's scheduling must not decide whether a reply comes in time.
-class PeerPacedSleeper : public Sleeper {
+class PeerPacedClock : public Clock {
  public:
-  void Sleep(int ms) override {
+  TimePoint Now() const override { return std::chrono::steady_clock::now(); }
+  void Sleep(std::chrono::milliseconds duration) override {
     if (peer != nullptr) peer->WaitIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::this_thread::sleep_for(duration);
   }
   ScriptedPeer* peer = nullptr;
 };
@@ -57,15 +58,14 @@ struct Program {
       : form((App(), BuildKind::Serial)) {
     auto source = std::make_unique<ManualDeviceEventSource>();
     events = source.get();
-    binding = std::make_unique<SerialBinding>(
-        form, std::move(source), std::move(portNames),
+    auto made = std::make_unique<SerialBinding>(
+        form, clock, std::move(source), std::move(portNames),
         [](SerialComPort& port, QWidget* parent) { RunSetupDialog(port, parent); });
-    acq = std::make_unique<Acquisition>(BuildKind::Serial, binding->Link(), form, sleeper);
+    made->Port().SetPortName(QString::fromStdString(portName));
     form.SetErrorSink([this](const QString& text) { errors << text; });
-    form.Attach(*acq);
-    binding->Port().SetPortName(QString::fromStdString(portName));
-    binding->Bind(form, *acq);
-    acq->FormCreate();
+    AssembledProgram<SerialBinding> program = AssembleProgram(form, clock, std::move(made));
+    binding = std::move(program.binding);
+    acq = std::move(program.acq);
   }
 
   QStringList Log() const { return form.Memo()->toPlainText().split('\n', Qt::SkipEmptyParts); }
@@ -86,7 +86,7 @@ struct Program {
   TFormMain form;
   ManualDeviceEventSource* events = nullptr;
   std::unique_ptr<SerialBinding> binding;
-  PeerPacedSleeper sleeper;
+  PeerPacedClock clock;
   std::unique_ptr<Acquisition> acq;
   QStringList errors;
 };
@@ -104,7 +104,7 @@ class SerialBindingTest : public ::testing::Test {
  protected:
   void StartPeer(ScriptedPeer::Script script) {
     peer = std::make_unique<ScriptedPeer>(pty, std::move(script));
-    program.sleeper.peer = peer.get();
+    program.clock.peer = peer.get();
   }
 
   Pty pty;
@@ -189,7 +189,7 @@ TEST_F(SerialBindingTest, LossOfTheLineStopsOnceAndDoesNotSpin) {
   program.acq->btnOpenComPortClick();
   program.acq->btnAuotRefreshClick();
   peer->Stop();
-  program.sleeper.peer = nullptr;
+  program.clock.peer = nullptr;
   pty.Hangup();
 
   const double cpuBefore = CpuSeconds();

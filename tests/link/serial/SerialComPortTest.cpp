@@ -13,6 +13,7 @@
 #include <array>
 
 #include "link/serial/SerialComPort.h"
+#include "tests/link/RealClock.h"
 #include "tests/link/serial/PtyPeer.h"
 #include "tests/link/serial/QtLoop.h"
 
@@ -47,7 +48,7 @@ class SerialComPortTest : public ::testing::Test {
   }
 
   Pty pty;
-  SerialComPort port;
+  SerialComPort port{RealClock()};
   QByteArray received;
   int losses = 0;
 };
@@ -56,7 +57,7 @@ TEST_F(SerialComPortTest, ReadReturnsAtOnceWithNothingWhenNothingCame) {
   port.Open();
   std::array<uint8_t, 59> record;
   record.fill(0xAA);
-  EXPECT_EQ(port.Read(record.data(), record.size()), 0u);
+  EXPECT_EQ(port.Read(record.data(), record.size(), RealClock().Now()), 0u);
   EXPECT_THAT(record, ::testing::Each(0xAA));
 }
 
@@ -66,7 +67,7 @@ TEST_F(SerialComPortTest, ReadTakesWhatArrivedAndLeavesTheRestOfTheRecord) {
   ASSERT_TRUE(pty.WaitInputQueued(5));
   std::array<uint8_t, 9> record;
   record.fill(0xAA);
-  ASSERT_EQ(port.Read(record.data(), record.size()), 5u);
+  ASSERT_EQ(port.Read(record.data(), record.size(), RealClock().Now()), 5u);
   EXPECT_THAT(record, ::testing::ElementsAre(1, 4, 54, 9, 8, 0xAA, 0xAA, 0xAA, 0xAA));
 }
 
@@ -79,7 +80,7 @@ TEST_F(SerialComPortTest, LeftOverBytesGoToTheReceiveProcessingNotTheNextRead) {
   pty.Send(reply);
   ASSERT_TRUE(pty.WaitInputQueued(64));
   std::array<uint8_t, 59> record{};
-  ASSERT_EQ(port.Read(record.data(), record.size()), 59u);
+  ASSERT_EQ(port.Read(record.data(), record.size(), RealClock().Now()), 59u);
   EXPECT_EQ(record[58], 58);
   EXPECT_TRUE(received.isEmpty()) << "the read's own bytes are not the receive processing's";
 
@@ -89,7 +90,7 @@ TEST_F(SerialComPortTest, LeftOverBytesGoToTheReceiveProcessingNotTheNextRead) {
   pty.Send({0x70, 0x71});  // a late tail
   SpinUntil([&] { return received.size() >= 7; });
   EXPECT_EQ(received.right(2), QByteArray("\x70\x71"));
-  EXPECT_EQ(port.Read(record.data(), record.size()), 0u);
+  EXPECT_EQ(port.Read(record.data(), record.size(), RealClock().Now()), 0u);
 }
 
 TEST_F(SerialComPortTest, WriteDeliversTheBlock) {
@@ -139,7 +140,7 @@ TEST_F(SerialComPortTest, NewNameWhileOpenReopensOnIt) {
   port.Write(request.data(), request.size());
   EXPECT_EQ(other.ReadFromPort(64), request);
   // The old line is free again: another port can have it.
-  SerialComPort second;
+  SerialComPort second{RealClock()};
   second.SetPortName(QString::fromStdString(pty.SlavePath()));
   EXPECT_NO_THROW(second.Open());
 }
@@ -150,6 +151,10 @@ struct OpenFailure {
   const char* message;
 };
 
+void PrintTo(const OpenFailure& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class OpenFailureTest : public ::testing::TestWithParam<OpenFailure> {};
 
 // Another program holding the line, or a line that does not exist: the
@@ -159,7 +164,7 @@ TEST_P(OpenFailureTest, LeavesThePortClosed) {
   Pty pty;
   std::vector<std::unique_ptr<SerialComPort>> holders;
   const std::string name = GetParam().holdPort(pty, holders);
-  SerialComPort port;
+  SerialComPort port{RealClock()};
   port.SetPortName(QString::fromStdString(name));
   EXPECT_EQ(ErrorOf([&] { port.Open(); }), GetParam().message) << GetParam().what;
   EXPECT_FALSE(port.IsOpen());
@@ -173,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Unable to open com port (Error: 2)"},
                       OpenFailure{"another serial port object has it",
                                   [](Pty& pty, auto& holders) {
-                                    holders.push_back(std::make_unique<SerialComPort>());
+                                    holders.push_back(std::make_unique<SerialComPort>(RealClock()));
                                     holders.back()->SetPortName(
                                         QString::fromStdString(pty.SlavePath()));
                                     holders.back()->Open();
@@ -220,7 +225,7 @@ TEST_F(SerialComPortTest, LossOfTheLineIsReportedOnceAndNeverSpins) {
   std::array<uint8_t, 9> record{};
   EXPECT_THAT(ErrorOf([&] { port.Write(request, 8); }),
               HasSubstr("WriteFile function failed (Error: "));
-  EXPECT_THAT(ErrorOf([&] { port.Read(record.data(), 9); }),
+  EXPECT_THAT(ErrorOf([&] { port.Read(record.data(), 9, RealClock().Now()); }),
               HasSubstr("ReadFile function failed (Error: "));
   EXPECT_NO_THROW(port.Close());
   EXPECT_FALSE(port.IsOpen());
@@ -233,6 +238,10 @@ struct EventCase {
   bool open;
   int losses;
 };
+
+void PrintTo(const EventCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class DeviceEventTest : public SerialComPortTest,
                         public ::testing::WithParamInterface<EventCase> {};

@@ -25,6 +25,10 @@ struct ParseCase {
   const char* devNode;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class ParseKernelUeventTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseKernelUeventTest, DeliversOnlySerialDeviceEvents) {
