@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <algorithm>
 
 #include "display/Readings.h"
 #include "window/TFormMain.h"
@@ -23,9 +24,29 @@ QString LocalTimeNow() {
 
 }  // namespace
 
+// Until the first reply the labels show the design's placeholders, which are
+// taken once here.
 ReadingRecorder::ReadingRecorder(TFormMain& form) : QObject(&form), form_(form) {
   const auto& names = ValueLabelNames();
-  for (std::size_t i = 0; i < names.size(); ++i) labels_[i] = form_.ValueLabel(names[i]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const QLabel* label = form_.ValueLabel(names[i]);
+    if (label != nullptr) captions_[i] = label->text();
+  }
+  form_.AddReadingObserver(this);
+}
+
+ReadingRecorder::~ReadingRecorder() {
+  form_.RemoveReadingObserver(this);
+}
+
+void ReadingRecorder::ReadingsShown(const ShownReadings& shown) {
+  const auto& names = ValueLabelNames();
+  for (const LabelText& caption : shown.captions) {
+    const auto at = std::find(names.begin(), names.end(), caption.label);
+    if (at == names.end()) continue;
+    captions_[static_cast<std::size_t>(at - names.begin())] =
+        QString::fromUtf8(caption.text.data(), static_cast<qsizetype>(caption.text.size()));
+  }
 }
 
 bool ReadingRecorder::Start(const QString& path, QString* error) {
@@ -48,7 +69,7 @@ QStringList ReadingRecorder::HeaderFields() {
 
 QStringList ReadingRecorder::RowFields() const {
   QStringList fields{LocalTimeNow()};
-  for (const QLabel* label : labels_) fields << (label != nullptr ? label->text() : QString());
+  for (const QString& caption : captions_) fields << caption;
   return fields;
 }
 

@@ -1,7 +1,8 @@
 // Records the window's readings: one CSV row per completed poll cycle, the
 // local time and then the 52 displayed texts, in columns named after their
-// labels. Each row is flushed as it is written, so a killed program loses
-// nothing it recorded.
+// labels. The texts are the captions the window is given for each accepted
+// reply (the design's placeholders until the first). Each row is flushed as
+// it is written, so a killed program loses nothing it recorded.
 #pragma once
 
 #include <QFile>
@@ -9,12 +10,17 @@
 #include <QString>
 #include <array>
 
-class QLabel;
+#include "display/ReadingEvents.h"
+
 class TFormMain;
 
-class ReadingRecorder : public QObject {
+class ReadingRecorder : public QObject, public ReadingObserver {
  public:
   explicit ReadingRecorder(TFormMain& form);
+  ~ReadingRecorder() override;
+
+  // ReadingObserver: keeps the captions for the next row.
+  void ReadingsShown(const ShownReadings& shown) override;
 
   // Opens `path` for appending (a header row goes first when the file is new
   // or empty) and records every poll cycle the window reports from now on.
@@ -28,6 +34,6 @@ class ReadingRecorder : public QObject {
   void WriteLine(const QStringList& fields);
 
   TFormMain& form_;
-  std::array<const QLabel*, 52> labels_{};  // in header order; looked up once
+  std::array<QString, 52> captions_;  // in header order
   QFile file_;
 };

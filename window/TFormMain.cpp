@@ -96,6 +96,15 @@ void TFormMain::SetCaptions(const std::array<LabelText, N>& texts, std::array<QL
   }
 }
 
+// Observers that are the window's children (the recorder) go while the
+// window is whole: they take themselves off its list as they go.
+TFormMain::~TFormMain() {
+  for (QObject* child : children()) {
+    if (dynamic_cast<ReadingObserver*>(child) != nullptr) delete child;
+  }
+  observers_.clear();
+}
+
 void TFormMain::AddReadingObserver(ReadingObserver* observer) {
   if (observer != nullptr) observers_.push_back(observer);
 }

@@ -27,6 +27,7 @@ class TFormMain : public QWidget, public AcquisitionView {
   using ErrorSink = std::function<void(const QString& text)>;
 
   explicit TFormMain(BuildKind kind, QWidget* parent = nullptr);
+  ~TFormMain() override;
 
   BuildKind Kind() const { return kind_; }
 
