@@ -3,23 +3,27 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSysInfo>
+#include <cstdio>
 
 #include "telemetry/Telemetry.h"
 #include "window/CommandLine.h"
 #include "window/TFormMain.h"
 
-// Connection state and dropped messages; on standard error unless filtered
+// Connection state and dropped messages, filtered like any logging category
 // (QT_LOGGING_RULES="rm4620.telemetry.info=false").
 Q_LOGGING_CATEGORY(lcTelemetry, "rm4620.telemetry", QtInfoMsg)
 
 namespace {
 
+// Straight to standard error, in Qt's "category: text" form: Qt's own
+// handler sends messages to the system journal instead when standard error
+// is not a terminal, and a bench started from a desktop entry or a service
+// keeps its standard error in a file. Called from the network thread too;
+// one fprintf is one locked write.
 void Log(TelemetryLevel level, const std::string& text) {
-  if (level == TelemetryLevel::Info) {
-    qCInfo(lcTelemetry).noquote() << QString::fromStdString(text);
-  } else {
-    qCWarning(lcTelemetry).noquote() << QString::fromStdString(text);
-  }
+  const bool enabled = level == TelemetryLevel::Info ? lcTelemetry().isInfoEnabled()
+                                                     : lcTelemetry().isWarningEnabled();
+  if (enabled) std::fprintf(stderr, "%s: %s\n", lcTelemetry().categoryName(), text.c_str());
 }
 
 // The password is the file's first line, without its line end.
@@ -72,12 +76,13 @@ TelemetryStart StartTelemetry(const ProgramOptions& options, TFormMain& form) {
     }
     settings.mqtt.caFile = options.mqttCaFile.toStdString();
   }
+  const std::string benchId = settings.benchId;
   auto telemetry = std::make_unique<Telemetry>(std::move(settings), &Log);
   if (!telemetry->Start(error)) {
     start.error = QString::fromStdString(error) + "\n";
     return start;
   }
-  qCInfo(lcTelemetry).noquote() << "publishing to" << options.mqttUrl;
+  Log(TelemetryLevel::Info, "publishing as bench '" + benchId + "' to " + options.mqttUrl.toStdString());
   start.run = std::make_unique<TelemetryRun>(form, std::move(telemetry));
   return start;
 }

@@ -1,6 +1,7 @@
 #include "BrokerProcess.h"
 
 #include <arpa/inet.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ bool BrokerProcess::Start(uint16_t port, const QString& passwordFile) {
   QFile config(dir_ + "/mosquitto.conf");
   if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   QString text = QString("listener %1 127.0.0.1\n").arg(port_);
+  // Started as root, the broker would drop to the user "mosquitto", which
+  // cannot reach a private temporary directory.
+  if (const passwd* me = ::getpwuid(::getuid()); me != nullptr)
+    text += QString("user %1\n").arg(QString::fromLocal8Bit(me->pw_name));
   text += "persistence true\npersistence_location " + dir_ + "/\n";
   text += passwordFile.isEmpty() ? "allow_anonymous true\n"
                                  : "allow_anonymous false\npassword_file " + passwordFile + "\n";

@@ -79,6 +79,10 @@ class BenchRun {
   }
 
   QString Stderr() {
+    // Without an event loop QProcess collects output only inside its waits.
+    program_.setReadChannel(QProcess::StandardError);
+    while (program_.state() == QProcess::Running && program_.waitForReadyRead(50)) {
+    }
     stderr_ += QString::fromUtf8(program_.readAllStandardError());
     return stderr_;
   }
@@ -259,7 +263,9 @@ TEST_P(ConnectionProblem, SaysSoOnStandardErrorAndPollingGoesOn) {
   EXPECT_TRUE(err.contains(c.expected)) << err.toStdString();
   EXPECT_FALSE(err.contains("secret")) << "a password reached the log";
   // Said once, not once per attempt.
-  if (std::string(c.name) != "RightPassword") EXPECT_EQ(err.count(c.expected), 1);
+  if (std::string(c.name) != "RightPassword") {
+    EXPECT_EQ(err.count(c.expected), 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
