@@ -219,8 +219,10 @@ TEST_F(TelemetryBroker, ABrokerOutageOf20SecondsLosesNoSequenceNumber) {
       },
       60s);
   run.Kill();
-  ASSERT_TRUE(caughtUp) << run.Stderr().toStdString();
-  EXPECT_EQ(Missing(Sequences(sub.Messages())), std::vector<qint64>{});
+  const auto seqs = Sequences(sub.Messages());
+  ASSERT_TRUE(caughtUp) << "up to " << (seqs.empty() ? 0 : *seqs.rbegin()) << " of " << target
+                        << "\n" << run.Stderr().toStdString() << broker.Output().toStdString();
+  EXPECT_EQ(Missing(seqs), std::vector<qint64>{});
   const QString err = run.Stderr();
   EXPECT_TRUE(err.contains("rm4620.telemetry: lost the connection")) << err.toStdString();
   EXPECT_GE(err.count("rm4620.telemetry: connected to"), 2) << err.toStdString();
