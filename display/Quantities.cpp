@@ -21,11 +21,16 @@ struct Row {
 // voltage output and 0.0001 in the current output, power factors 0.001,
 // frequency 0.01.
 constexpr std::array<Row, 22> ThreePhaseRows(int powerScale) {
-  return {{{"Ua", "V", Ratios::PT, 1, 0},          {"Ub", "V", Ratios::PT, 1, 0},
-           {"Uc", "V", Ratios::PT, 1, 0},          {"Uab", "V", Ratios::PT, 1, 0},
-           {"Uca", "V", Ratios::PT, 1, 0},         {"Ubc", "V", Ratios::PT, 1, 0},
-           {"Ia", "A", Ratios::CT, 3, 0},          {"Ib", "A", Ratios::CT, 3, 0},
-           {"Ic", "A", Ratios::CT, 3, 0},          {"Pa", "kW", Ratios::PTandCT, powerScale, 1},
+  return {{{"Ua", "V", Ratios::PT, 1, 0},
+           {"Ub", "V", Ratios::PT, 1, 0},
+           {"Uc", "V", Ratios::PT, 1, 0},
+           {"Uab", "V", Ratios::PT, 1, 0},
+           {"Uca", "V", Ratios::PT, 1, 0},
+           {"Ubc", "V", Ratios::PT, 1, 0},
+           {"Ia", "A", Ratios::CT, 3, 0},
+           {"Ib", "A", Ratios::CT, 3, 0},
+           {"Ic", "A", Ratios::CT, 3, 0},
+           {"Pa", "kW", Ratios::PTandCT, powerScale, 1},
            {"Qa", "kVAR", Ratios::PTandCT, powerScale, 1},
            {"Sa", "kVA", Ratios::PTandCT, powerScale, 1},
            {"Pb", "kW", Ratios::PTandCT, powerScale, 2},
@@ -34,8 +39,10 @@ constexpr std::array<Row, 22> ThreePhaseRows(int powerScale) {
            {"Pc", "kW", Ratios::PTandCT, powerScale, 3},
            {"Qc", "kVAR", Ratios::PTandCT, powerScale, 3},
            {"Sc", "kVA", Ratios::PTandCT, powerScale, 3},
-           {"PFa", "", Ratios::None, 3, 0},        {"PFb", "", Ratios::None, 3, 0},
-           {"PFc", "", Ratios::None, 3, 0},        {"Freq", "Hz", Ratios::None, 2, 0}}};
+           {"PFa", "", Ratios::None, 3, 0},
+           {"PFb", "", Ratios::None, 3, 0},
+           {"PFc", "", Ratios::None, 3, 0},
+           {"Freq", "Hz", Ratios::None, 2, 0}}};
 }
 
 // The value labels in caption order (ThreePhaseReadings' order).
@@ -90,9 +97,9 @@ std::array<Quantity, 22> ThreePhaseQuantities(const TRecord_3AC& r, uint16_t pt,
   const bool voltageOutput = column == ThreePhaseColumn::VoltageOutput;
   const auto& rows = voltageOutput ? kVoltageOutputRows : kCurrentOutputRows;
   const auto& labels = voltageOutput ? kVoltageOutputLabels : kCurrentOutputLabels;
-  const std::array<uint16_t, 22> raw{r.Ua,  r.Ub,  r.Uc,  r.UAB, r.UCA, r.UBC, r.Ia,  r.Ib,
-                                     r.Ic,  r.Pa,  r.Qa,  r.Sa,  r.Pb,  r.Qb,  r.Sb,  r.Pc,
-                                     r.Qc,  r.Sc,  r.PFa, r.PFb, r.PFc, r.Freq};
+  const std::array<uint16_t, 22> raw{r.Ua, r.Ub, r.Uc,  r.UAB, r.UCA, r.UBC, r.Ia, r.Ib,
+                                     r.Ic, r.Pa, r.Qa,  r.Sa,  r.Pb,  r.Qb,  r.Sb, r.Pc,
+                                     r.Qc, r.Sc, r.PFa, r.PFb, r.PFc, r.Freq};
   std::array<Quantity, 22> quantities;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -112,7 +119,7 @@ std::array<Quantity, 7> SinglePhaseQuantities(const TRecord_1AC& r) {
                                       {"PF", "", Ratios::None, 3, 0},
                                       {"Freq", "Hz", Ratios::None, 3, 0}}};
   const std::array<uint32_t, 7> counts{r.U, r.I, r.P, r.Q, r.S, r.PF, r.Freq};
-  constexpr std::array<std::string_view, 7> kLabels{"lbl_U", "lbl_I", "lbl_P",   "lbl_Q",
+  constexpr std::array<std::string_view, 7> kLabels{"lbl_U", "lbl_I",  "lbl_P",   "lbl_Q",
                                                     "lbl_S", "lbl_PF", "lbl_Freq"};
   std::array<Quantity, 7> quantities;
   for (std::size_t i = 0; i < kRows.size(); ++i)
@@ -122,5 +129,11 @@ std::array<Quantity, 7> SinglePhaseQuantities(const TRecord_1AC& r) {
 
 Quantity DCQuantity(const TRecord_UDC& r) {
   const float volts = r.singleU;
-  return {.label = "lbl_UDC", .name = "U", .unit = "V", .value = volts, .count = 0, .scale = -1, .flag = {}};
+  return {.label = "lbl_UDC",
+          .name = "U",
+          .unit = "V",
+          .value = volts,
+          .count = 0,
+          .scale = -1,
+          .flag = {}};
 }

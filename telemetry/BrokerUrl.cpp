@@ -26,7 +26,8 @@ std::optional<BrokerUrl> Fail(std::string& error, std::string text) {
 }  // namespace
 
 bool IsTopicLevel(std::string_view name) {
-  return !name.empty() && name.find_first_of(std::string_view("/+#\0", 4)) == std::string_view::npos;
+  return !name.empty() &&
+         name.find_first_of(std::string_view("/+#\0", 4)) == std::string_view::npos;
 }
 
 std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string& error) {
@@ -42,7 +43,8 @@ std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string& erro
   }
   const std::size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
-  std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  std::string_view path =
+      slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
 
   if (authority.find('@') != std::string_view::npos)
     return Fail(error,
@@ -76,7 +78,8 @@ std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string& erro
   url.port = url.tls ? kMqttsPort : kMqttPort;
   if (!portText.empty()) {
     unsigned port = 0;
-    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    const auto [end, ec] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (ec != std::errc{} || end != portText.data() + portText.size() || port == 0 || port > 65535)
       return Fail(error, "bad port '" + std::string(portText) + "' in the broker URL (1 to 65535)");
     url.port = static_cast<uint16_t>(port);

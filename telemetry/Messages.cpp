@@ -49,9 +49,9 @@ std::string LocalTimeText(std::chrono::system_clock::time_point time) {
   const int offsetMinutes = static_cast<int>((offset < 0 ? -offset : offset) / 60 % (24 * 60));
   char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec, static_cast<int>(millis), offset < 0 ? '-' : '+',
-                offsetMinutes / 60, offsetMinutes % 60);
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<int>(millis), offset < 0 ? '-' : '+', offsetMinutes / 60,
+                offsetMinutes % 60);
   return text;
 }
 
@@ -93,8 +93,8 @@ std::string JsonString(std::string_view text) {
 std::string JsonDecimal(long long count, int scale) {
   const bool negative = count < 0;
   // The magnitude as unsigned: -LLONG_MIN would overflow.
-  const unsigned long long magnitude =
-      negative ? 0ULL - static_cast<unsigned long long>(count) : static_cast<unsigned long long>(count);
+  const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(count)
+                                                : static_cast<unsigned long long>(count);
   std::string digits = std::to_string(magnitude);
   if (scale <= 0) return (negative ? "-" : "") + digits;
   const auto width = static_cast<std::size_t>(scale);
@@ -185,7 +185,8 @@ std::string ReadingMessage(std::string_view benchId, uint64_t seq, const ShownRe
 std::string StaleMessage(std::string_view benchId, uint64_t seq,
                          std::chrono::system_clock::time_point time, Instrument instrument,
                          std::string_view reason) {
-  return Head(benchId, seq, time, instrument) + ",\"live\":false,\"reason\":" + JsonString(reason) + "}";
+  return Head(benchId, seq, time, instrument) + ",\"live\":false,\"reason\":" + JsonString(reason) +
+         "}";
 }
 
 std::string RatiosMessage(std::string_view benchId, uint64_t seq,

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-OutboundQueue::OutboundQueue(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+OutboundQueue::OutboundQueue(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 uint64_t OutboundQueue::Push(OutgoingMessage message) {
   const std::lock_guard lock(mutex_);

@@ -11,7 +11,10 @@ constexpr uint64_t kDropReportEvery = 1000;
 
 TelemetryPublisher::TelemetryPublisher(std::string benchId, Topics topics, OutboundQueue& queue,
                                        TelemetryLog log)
-    : benchId_(std::move(benchId)), topics_(std::move(topics)), queue_(queue), log_(std::move(log)) {}
+    : benchId_(std::move(benchId)),
+      topics_(std::move(topics)),
+      queue_(queue),
+      log_(std::move(log)) {}
 
 void TelemetryPublisher::Enqueue(std::string topic, std::string payload, bool retain) {
   const uint64_t dropped = queue_.Push({std::move(topic), std::move(payload), retain});

@@ -11,8 +11,8 @@ struct ProgramOptions {
   bool autoRefresh = false;  // then switch automatic refreshing on
   QString recordFile;        // append one CSV row per completed poll cycle
   // Plant telemetry, off without mqttUrl. The password only ever comes from a file.
-  QString mqttUrl;           // mqtt://host[:port]/prefix or mqtts://...
-  QString benchId;           // empty: the host name
+  QString mqttUrl;  // mqtt://host[:port]/prefix or mqtts://...
+  QString benchId;  // empty: the host name
   QString mqttUser;
   QString mqttPasswordFile;
   QString mqttCaFile;

@@ -66,9 +66,11 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   ReadingRecorder* recorder = options.recordFile.isEmpty() ? nullptr : new ReadingRecorder(form);
   if (QString error; recorder != nullptr && !recorder->Start(options.recordFile, &error))
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
+
   // Plant telemetry: off unless --mqtt; publishes what the window shows.
   const TelemetryStart telemetry = StartTelemetry(options, form);
-  if (!telemetry.error.isEmpty()) return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, telemetry.error});
+  if (!telemetry.error.isEmpty())
+    return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, telemetry.error});
 
   StartupProbe::Install(form);
   CentreOnPrimaryScreen(form);

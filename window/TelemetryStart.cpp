@@ -70,8 +70,8 @@ TelemetryStart StartTelemetry(const ProgramOptions& options, TFormMain& form) {
     return start;
   if (!options.mqttCaFile.isEmpty()) {
     if (QFile file(options.mqttCaFile); !file.open(QIODevice::ReadOnly)) {
-      start.error = "Cannot read the MQTT CA file '" + options.mqttCaFile + "': " +
-                    file.errorString() + ".\n";
+      start.error = "Cannot read the MQTT CA file '" + options.mqttCaFile +
+                    "': " + file.errorString() + ".\n";
       return start;
     }
     settings.mqtt.caFile = options.mqttCaFile.toStdString();
@@ -82,7 +82,8 @@ TelemetryStart StartTelemetry(const ProgramOptions& options, TFormMain& form) {
     start.error = QString::fromStdString(error) + "\n";
     return start;
   }
-  Log(TelemetryLevel::Info, "publishing as bench '" + benchId + "' to " + options.mqttUrl.toStdString());
+  Log(TelemetryLevel::Info,
+      "publishing as bench '" + benchId + "' to " + options.mqttUrl.toStdString());
   start.run = std::make_unique<TelemetryRun>(form, std::move(telemetry));
   return start;
 }

@@ -42,11 +42,19 @@ Cycle MakeCycle(int n) {
 void PublishCycle(ReadingObserver& observer, const Cycle& c) {
   const auto now = std::chrono::system_clock::now();
   const auto u = ThreePhaseReadings(c.u3ac, 10, 5, ThreePhaseColumn::VoltageOutput);
-  observer.ReadingsShown({.instrument = Instrument::U3AC, .time = now, .captions = u,
-                          .threePhase = &c.u3ac, .pt = 10, .ct = 5});
+  observer.ReadingsShown({.instrument = Instrument::U3AC,
+                          .time = now,
+                          .captions = u,
+                          .threePhase = &c.u3ac,
+                          .pt = 10,
+                          .ct = 5});
   const auto i = ThreePhaseReadings(c.i3ac, 1, 5, ThreePhaseColumn::CurrentOutput);
-  observer.ReadingsShown({.instrument = Instrument::I3AC, .time = now, .captions = i,
-                          .threePhase = &c.i3ac, .pt = 1, .ct = 5});
+  observer.ReadingsShown({.instrument = Instrument::I3AC,
+                          .time = now,
+                          .captions = i,
+                          .threePhase = &c.i3ac,
+                          .pt = 1,
+                          .ct = 5});
   const auto s = SinglePhaseReadings(c.ac1);
   observer.ReadingsShown(
       {.instrument = Instrument::OneAC, .time = now, .captions = s, .singlePhase = &c.ac1});
@@ -118,8 +126,8 @@ int main() {
     std::sort(added.begin(), added.end());
     figures::Print("telemetry: processor time added to a poll cycle on the window's thread, median",
                    figures::Median(added) / 1000.0, "ms", "< 0.1 ms", 4);
-    figures::Print("telemetry: the same, 99th percentile",
-                   added[added.size() * 99 / 100] / 1000.0, "ms", {}, 4);
+    figures::Print("telemetry: the same, 99th percentile", added[added.size() * 99 / 100] / 1000.0,
+                   "ms", {}, 4);
     WaitFor([&] { return telemetry.Queue().Size() == 0; }, std::chrono::seconds(30));
   }
 

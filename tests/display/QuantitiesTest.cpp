@@ -38,14 +38,15 @@ TEST(Quantities, RandomRecordsRoundToTheCaptionsInBothColumns) {
   for (int round = 0; round < 300; ++round) {
     TRecord_3AC r;
     std::memset(&r, 0, sizeof r);
-    for (uint16_t* w : {&r.Ua, &r.Ub, &r.Uc, &r.UAB, &r.UCA, &r.UBC, &r.Ia, &r.Ib, &r.Ic, &r.Pa,
-                        &r.Pb, &r.Pc, &r.Qa, &r.Qb, &r.Qc, &r.Sa, &r.Sb, &r.Sc, &r.PFa, &r.PFb,
-                        &r.PFc, &r.Freq})
+    for (uint16_t* w :
+         {&r.Ua, &r.Ub, &r.Uc, &r.UAB, &r.UCA, &r.UBC, &r.Ia, &r.Ib,  &r.Ic,  &r.Pa,  &r.Pb,
+          &r.Pc, &r.Qa, &r.Qb, &r.Qc,  &r.Sa,  &r.Sb,  &r.Sc, &r.PFa, &r.PFb, &r.PFc, &r.Freq})
       *w = static_cast<uint16_t>(word(random));
     r.SignHi = static_cast<uint8_t>(word(random));
     const auto pt = static_cast<uint16_t>(round % 3 == 0 ? word(random) : round % 7);
     const auto ct = static_cast<uint16_t>(round % 5 == 0 ? word(random) : round % 11);
-    for (ThreePhaseColumn column : {ThreePhaseColumn::VoltageOutput, ThreePhaseColumn::CurrentOutput})
+    for (ThreePhaseColumn column :
+         {ThreePhaseColumn::VoltageOutput, ThreePhaseColumn::CurrentOutput})
       ExpectSameAsCaptions(ThreePhaseQuantities(r, pt, ct, column),
                            ThreePhaseReadings(r, pt, ct, column));
 
@@ -73,9 +74,9 @@ TEST_P(ThreePhaseQuantity, AppliesTheRatiosAndUnitOfItsRow) {
   const ThreePhaseCase& c = GetParam();
   TRecord_3AC r;
   std::memset(&r, 0xFF, sizeof r);
-  for (uint16_t* w : {&r.Ua, &r.Ub, &r.Uc, &r.UAB, &r.UCA, &r.UBC, &r.Ia, &r.Ib, &r.Ic, &r.Pa,
-                      &r.Pb, &r.Pc, &r.Qa, &r.Qb, &r.Qc, &r.Sa, &r.Sb, &r.Sc, &r.PFa, &r.PFb,
-                      &r.PFc, &r.Freq})
+  for (uint16_t* w :
+       {&r.Ua, &r.Ub, &r.Uc, &r.UAB, &r.UCA, &r.UBC, &r.Ia, &r.Ib,  &r.Ic,  &r.Pa,  &r.Pb,
+        &r.Pc, &r.Qa, &r.Qb, &r.Qc,  &r.Sa,  &r.Sb,  &r.Sc, &r.PFa, &r.PFb, &r.PFc, &r.Freq})
     *w = c.raw;
   r.SignHi = 0b1010'0000;  // phases A and C flagged, B cleared
   for (const Quantity& q : ThreePhaseQuantities(r, c.pt, c.ct, c.column)) {
@@ -92,27 +93,26 @@ TEST_P(ThreePhaseQuantity, AppliesTheRatiosAndUnitOfItsRow) {
 constexpr auto kU = ThreePhaseColumn::VoltageOutput;
 constexpr auto kI = ThreePhaseColumn::CurrentOutput;
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ThreePhaseQuantity,
-    testing::Values(ThreePhaseCase{kU, "Ua", 2201, 10, 5, "V", 22010, 1, ""},
-                    ThreePhaseCase{kU, "Uab", 3804, 10, 5, "V", 38040, 1, ""},
-                    ThreePhaseCase{kU, "Ia", 1234, 10, 5, "A", 6170, 3, ""},
-                    ThreePhaseCase{kU, "Pa", 11, 10, 5, "kW", 550, 1, "="},
-                    ThreePhaseCase{kU, "Qb", 11, 10, 5, "kVAR", 550, 1, "~"},
-                    ThreePhaseCase{kU, "Sc", 11, 10, 5, "kVA", 550, 1, "="},
-                    ThreePhaseCase{kU, "PFa", 999, 10, 5, "", 999, 3, ""},
-                    ThreePhaseCase{kU, "Freq", 5008, 10, 5, "Hz", 5008, 2, ""},
-                    ThreePhaseCase{kI, "Ia", 500, 1, 5, "A", 2500, 3, ""},
-                    ThreePhaseCase{kI, "Pb", 11000, 2, 3, "kW", 66000, 4, "~"},
-                    // The largest product: exact, not wrapped at 32 bits.
-                    ThreePhaseCase{kI, "Sa", 65535, 65535, 65535, "kVA", 281462092005375LL, 4,
-                                   "="},
-                    // Ratios not read yet: zero, as the figures show.
-                    ThreePhaseCase{kU, "Ua", 2201, 0, 0, "V", 0, 1, ""}),
-    [](const testing::TestParamInfo<ThreePhaseCase>& info) {
-      return std::string(info.param.column == kU ? "U3AC_" : "I3AC_") + info.param.name + "_" +
-             std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Rows, ThreePhaseQuantity,
+                         testing::Values(ThreePhaseCase{kU, "Ua", 2201, 10, 5, "V", 22010, 1, ""},
+                                         ThreePhaseCase{kU, "Uab", 3804, 10, 5, "V", 38040, 1, ""},
+                                         ThreePhaseCase{kU, "Ia", 1234, 10, 5, "A", 6170, 3, ""},
+                                         ThreePhaseCase{kU, "Pa", 11, 10, 5, "kW", 550, 1, "="},
+                                         ThreePhaseCase{kU, "Qb", 11, 10, 5, "kVAR", 550, 1, "~"},
+                                         ThreePhaseCase{kU, "Sc", 11, 10, 5, "kVA", 550, 1, "="},
+                                         ThreePhaseCase{kU, "PFa", 999, 10, 5, "", 999, 3, ""},
+                                         ThreePhaseCase{kU, "Freq", 5008, 10, 5, "Hz", 5008, 2, ""},
+                                         ThreePhaseCase{kI, "Ia", 500, 1, 5, "A", 2500, 3, ""},
+                                         ThreePhaseCase{kI, "Pb", 11000, 2, 3, "kW", 66000, 4, "~"},
+                                         // The largest product: exact, not wrapped at 32 bits.
+                                         ThreePhaseCase{kI, "Sa", 65535, 65535, 65535, "kVA",
+                                                        281462092005375LL, 4, "="},
+                                         // Ratios not read yet: zero, as the figures show.
+                                         ThreePhaseCase{kU, "Ua", 2201, 0, 0, "V", 0, 1, ""}),
+                         [](const testing::TestParamInfo<ThreePhaseCase>& info) {
+                           return std::string(info.param.column == kU ? "U3AC_" : "I3AC_") +
+                                  info.param.name + "_" + std::to_string(info.index);
+                         });
 
 TEST(Quantities, DCVoltageKeepsTheInstrumentsFloat) {
   TRecord_UDC r{};

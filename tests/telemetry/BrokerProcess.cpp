@@ -1,8 +1,8 @@
 #include "BrokerProcess.h"
 
 #include <arpa/inet.h>
-#include <pwd.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

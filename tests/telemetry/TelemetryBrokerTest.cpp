@@ -1,7 +1,6 @@
 // The real program on the bench simulator publishing to a real mosquitto
 // broker on 127.0.0.1, read back by an independent subscriber.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <QDir>
@@ -111,7 +110,8 @@ std::vector<QJsonObject> LiveReadings(const Messages& messages, const QString& t
 std::set<qint64> Sequences(const Messages& messages) {
   std::set<qint64> seqs;
   for (const auto& m : messages)
-    if (const QJsonObject json = m.Json(); json.contains("seq")) seqs.insert(json["seq"].toInteger());
+    if (const QJsonObject json = m.Json(); json.contains("seq"))
+      seqs.insert(json["seq"].toInteger());
   return seqs;
 }
 
@@ -138,9 +138,9 @@ TEST_F(TelemetryBroker, EveryReadingOfARunArrivesWithItsCaptionsAndTheWillFollow
   Subscriber sub;
   ASSERT_TRUE(sub.Start(broker.Port(), "plant/#", "reader-run"));
   BenchRun run(dir.path());
-  ASSERT_TRUE(run.Start({"--mqtt", QString("mqtt://127.0.0.1:%1/plant").arg(broker.Port()),
-                         "--bench-id", "bench-a"},
-                        {"--seed", "5", "--pt", "1:10", "--ct", "2:5"}));
+  ASSERT_TRUE(run.Start(
+      {"--mqtt", QString("mqtt://127.0.0.1:%1/plant").arg(broker.Port()), "--bench-id", "bench-a"},
+      {"--seed", "5", "--pt", "1:10", "--ct", "2:5"}));
   ASSERT_TRUE(run.WaitForRows(6, 40s)) << run.Stderr().toStdString();
   const auto rows = run.Rows();
   // Every recorded cycle's four messages arrive (the program keeps polling meanwhile).
@@ -156,7 +156,8 @@ TEST_F(TelemetryBroker, EveryReadingOfARunArrivesWithItsCaptionsAndTheWillFollow
   ASSERT_TRUE(arrived) << run.Stderr().toStdString();
   EXPECT_TRUE(sub.WaitUntil(
       [](const Messages& m) {
-        return !m.empty() && m.back().topic == "plant/bench-a/status" && m.back().payload == "offline";
+        return !m.empty() && m.back().topic == "plant/bench-a/status" &&
+               m.back().payload == "offline";
       },
       10s))
       << "no last will after the kill";
@@ -221,7 +222,8 @@ TEST_F(TelemetryBroker, ABrokerOutageOf20SecondsLosesNoSequenceNumber) {
   run.Kill();
   const auto seqs = Sequences(sub.Messages());
   ASSERT_TRUE(caughtUp) << "up to " << (seqs.empty() ? 0 : *seqs.rbegin()) << " of " << target
-                        << "\n" << run.Stderr().toStdString() << broker.Output().toStdString();
+                        << "\n"
+                        << run.Stderr().toStdString() << broker.Output().toStdString();
   EXPECT_EQ(Missing(seqs), std::vector<qint64>{});
   const QString err = run.Stderr();
   EXPECT_TRUE(err.contains("rm4620.telemetry: lost the connection")) << err.toStdString();
@@ -230,9 +232,9 @@ TEST_F(TelemetryBroker, ABrokerOutageOf20SecondsLosesNoSequenceNumber) {
 
 struct ProblemCase {
   const char* name;
-  bool broker;            // a broker listens on the port
-  const char* password;   // written to the password file, null: anonymous
-  const char* expected;   // on standard error
+  bool broker;           // a broker listens on the port
+  const char* password;  // written to the password file, null: anonymous
+  const char* expected;  // on standard error
 };
 
 class ConnectionProblem : public TelemetryBroker,
@@ -309,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "bench-id"},
         StartCase{"UserWithoutBroker", {"--mqtt-user", "u"}, "needs --mqtt"},
         StartCase{"UnreadablePasswordFile",
-                  {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-user", "u",
-                   "--mqtt-password-file", "/nonexistent/password"},
+                  {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-user", "u", "--mqtt-password-file",
+                   "/nonexistent/password"},
                   "Cannot read the MQTT password file '/nonexistent/password'"},
         StartCase{"UnreadableCaFile",
                   {"--mqtt", "mqtts://127.0.0.1/plant", "--mqtt-cafile", "/nonexistent/ca.pem"},

@@ -201,8 +201,8 @@ TEST(Messages, DCValueThatIsNotANumberIsNullWithItsCaption) {
   TRecord_UDC r{};
   r.singleU = std::numeric_limits<float>::quiet_NaN();
   const std::array<LabelText, 1> captions{DCReading(r)};
-  const QJsonObject m = Parse(ReadingMessage(
-      "b", 1, {.instrument = Instrument::UDC, .captions = captions, .dc = &r}));
+  const QJsonObject m = Parse(
+      ReadingMessage("b", 1, {.instrument = Instrument::UDC, .captions = captions, .dc = &r}));
   const QJsonObject u = m["values"].toObject()["U"].toObject();
   EXPECT_TRUE(u["value"].isNull());
   EXPECT_EQ(u["caption"].toString(), "NAN");
@@ -312,7 +312,8 @@ class Publisher : public testing::Test {
       std::string line = next->message.topic + " " + std::to_string(m["seq"].toInteger());
       if (m.contains("live")) line += m["live"].toBool() ? " live" : " stale";
       if (m.contains("reason")) line += " " + m["reason"].toString().toStdString();
-      if (m.contains("pt") && !m.contains("values")) line += " pt=" + std::to_string(m["pt"].toInt());
+      if (m.contains("pt") && !m.contains("values"))
+        line += " pt=" + std::to_string(m["pt"].toInt());
       if (next->message.retain) line += " retained";
       out.push_back(line);
       queue.Handed(next->key, static_cast<int>(next->key));
@@ -326,16 +327,15 @@ TEST_F(Publisher, RatiosGoOutOncePerConnectAheadOfTheFirstReading) {
   ShowU3AC(10, 5);
   ShowU3AC(10, 5);
   Show1AC();
-  EXPECT_EQ(Drain(), (std::vector<std::string>{"p/b/ratios/u3ac 1 pt=10 retained",
-                                               "p/b/readings/u3ac 2 live",
-                                               "p/b/readings/u3ac 3 live",
-                                               "p/b/readings/1ac 4 live"}));
+  EXPECT_EQ(Drain(), (std::vector<std::string>{
+                         "p/b/ratios/u3ac 1 pt=10 retained", "p/b/readings/u3ac 2 live",
+                         "p/b/readings/u3ac 3 live", "p/b/readings/1ac 4 live"}));
   publisher.PortClosed();
   ShowU3AC(10, 5);  // read again on the next connect: published again
-  EXPECT_EQ(Drain(), (std::vector<std::string>{"p/b/readings/u3ac 5 stale port closed",
-                                               "p/b/readings/1ac 6 stale port closed",
-                                               "p/b/ratios/u3ac 7 pt=10 retained",
-                                               "p/b/readings/u3ac 8 live"}));
+  EXPECT_EQ(Drain(),
+            (std::vector<std::string>{
+                "p/b/readings/u3ac 5 stale port closed", "p/b/readings/1ac 6 stale port closed",
+                "p/b/ratios/u3ac 7 pt=10 retained", "p/b/readings/u3ac 8 live"}));
 }
 
 TEST_F(Publisher, AnInstrumentIsStaleOnceFromItsFailureToItsNextReply) {
