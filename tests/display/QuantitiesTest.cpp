@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -67,6 +68,11 @@ struct ThreePhaseCase {
   int scale;
   const char* flag;
 };
+
+// Test names and failures show the case, not its bytes.
+void PrintTo(const ThreePhaseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ThreePhaseQuantity : public testing::TestWithParam<ThreePhaseCase> {};
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <map>
+#include <ostream>
 #include <set>
 
 #include "BrokerProcess.h"
@@ -237,6 +238,11 @@ struct ProblemCase {
   const char* expected;  // on standard error
 };
 
+// Test names and failures show the case, not its bytes.
+void PrintTo(const ProblemCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ConnectionProblem : public TelemetryBroker,
                           public testing::WithParamInterface<ProblemCase> {};
 
@@ -285,6 +291,11 @@ struct StartCase {
   QStringList args;
   const char* expected;
 };
+
+// Test names and failures show the case, not its bytes.
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BadStart : public testing::TestWithParam<StartCase> {};
 

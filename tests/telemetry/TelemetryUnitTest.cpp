@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 #include "display/Readings.h"
 #include "telemetry/BrokerUrl.h"
@@ -27,6 +28,11 @@ struct UrlCase {
   uint16_t port;
   const char* prefix;
 };
+
+// Test names and failures show the case, not its bytes.
+void PrintTo(const UrlCase& c, std::ostream* os) {
+  *os << c.text;
+}
 
 class BrokerUrlParsing : public testing::TestWithParam<UrlCase> {};
 
