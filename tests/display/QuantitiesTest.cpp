@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -33,16 +34,35 @@ void ExpectSameAsCaptions(const std::array<Quantity, N>& quantities,
   }
 }
 
+// The displayed words of a three-phase record, by offset: the record is
+// packed, so its fields cannot be written through pointers.
+constexpr std::size_t kThreePhaseWords[] = {
+    offsetof(TRecord_3AC, Ua),  offsetof(TRecord_3AC, Ub),  offsetof(TRecord_3AC, Uc),
+    offsetof(TRecord_3AC, UAB), offsetof(TRecord_3AC, UCA), offsetof(TRecord_3AC, UBC),
+    offsetof(TRecord_3AC, Ia),  offsetof(TRecord_3AC, Ib),  offsetof(TRecord_3AC, Ic),
+    offsetof(TRecord_3AC, Pa),  offsetof(TRecord_3AC, Pb),  offsetof(TRecord_3AC, Pc),
+    offsetof(TRecord_3AC, Qa),  offsetof(TRecord_3AC, Qb),  offsetof(TRecord_3AC, Qc),
+    offsetof(TRecord_3AC, Sa),  offsetof(TRecord_3AC, Sb),  offsetof(TRecord_3AC, Sc),
+    offsetof(TRecord_3AC, PFa), offsetof(TRecord_3AC, PFb), offsetof(TRecord_3AC, PFc),
+    offsetof(TRecord_3AC, Freq)};
+constexpr std::size_t kSinglePhaseWords[] = {offsetof(TRecord_1AC, U),   offsetof(TRecord_1AC, I),
+                                             offsetof(TRecord_1AC, P),   offsetof(TRecord_1AC, Q),
+                                             offsetof(TRecord_1AC, S),   offsetof(TRecord_1AC, PF),
+                                             offsetof(TRecord_1AC, Freq)};
+
+template <typename Record, typename Word>
+void SetWord(Record& r, std::size_t offset, Word value) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&r) + offset, &value, sizeof value);
+}
+
 TEST(Quantities, RandomRecordsRoundToTheCaptionsInBothColumns) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> word(0, 65535);
   for (int round = 0; round < 300; ++round) {
     TRecord_3AC r;
     std::memset(&r, 0, sizeof r);
-    for (uint16_t* w :
-         {&r.Ua, &r.Ub, &r.Uc, &r.UAB, &r.UCA, &r.UBC, &r.Ia, &r.Ib,  &r.Ic,  &r.Pa,  &r.Pb,
-          &r.Pc, &r.Qa, &r.Qb, &r.Qc,  &r.Sa,  &r.Sb,  &r.Sc, &r.PFa, &r.PFb, &r.PFc, &r.Freq})
-      *w = static_cast<uint16_t>(word(random));
+    for (std::size_t offset : kThreePhaseWords)
+      SetWord(r, offset, static_cast<uint16_t>(word(random)));
     r.SignHi = static_cast<uint8_t>(word(random));
     const auto pt = static_cast<uint16_t>(round % 3 == 0 ? word(random) : round % 7);
     const auto ct = static_cast<uint16_t>(round % 5 == 0 ? word(random) : round % 11);
@@ -52,8 +72,8 @@ TEST(Quantities, RandomRecordsRoundToTheCaptionsInBothColumns) {
                            ThreePhaseReadings(r, pt, ct, column));
 
     TRecord_1AC s{};
-    for (uint32_t* w : {&s.U, &s.I, &s.P, &s.Q, &s.S, &s.PF, &s.Freq})
-      *w = static_cast<uint32_t>(random());
+    for (std::size_t offset : kSinglePhaseWords)
+      SetWord(s, offset, static_cast<uint32_t>(random()));
     ExpectSameAsCaptions(SinglePhaseQuantities(s), SinglePhaseReadings(s));
   }
 }
@@ -80,10 +100,7 @@ TEST_P(ThreePhaseQuantity, AppliesTheRatiosAndUnitOfItsRow) {
   const ThreePhaseCase& c = GetParam();
   TRecord_3AC r;
   std::memset(&r, 0xFF, sizeof r);
-  for (uint16_t* w :
-       {&r.Ua, &r.Ub, &r.Uc, &r.UAB, &r.UCA, &r.UBC, &r.Ia, &r.Ib,  &r.Ic,  &r.Pa,  &r.Pb,
-        &r.Pc, &r.Qa, &r.Qb, &r.Qc,  &r.Sa,  &r.Sb,  &r.Sc, &r.PFa, &r.PFb, &r.PFc, &r.Freq})
-    *w = c.raw;
+  for (std::size_t offset : kThreePhaseWords) SetWord(r, offset, c.raw);
   r.SignHi = 0b1010'0000;  // phases A and C flagged, B cleared
   for (const Quantity& q : ThreePhaseQuantities(r, c.pt, c.ct, c.column)) {
     if (q.name != c.name) continue;

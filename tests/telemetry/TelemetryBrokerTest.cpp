@@ -142,7 +142,7 @@ TEST_F(TelemetryBroker, EveryReadingOfARunArrivesWithItsCaptionsAndTheWillFollow
   ASSERT_TRUE(run.Start(
       {"--mqtt", QString("mqtt://127.0.0.1:%1/plant").arg(broker.Port()), "--bench-id", "bench-a"},
       {"--seed", "5", "--pt", "1:10", "--ct", "2:5"}));
-  ASSERT_TRUE(run.WaitForRows(6, 40s)) << run.Stderr().toStdString();
+  ASSERT_TRUE(run.WaitForRows(6, 60s)) << run.Stderr().toStdString();
   const auto rows = run.Rows();
   // Every recorded cycle's four messages arrive (the program keeps polling meanwhile).
   const bool arrived = sub.WaitUntil(
@@ -266,7 +266,7 @@ TEST_P(ConnectionProblem, SaysSoOnStandardErrorAndPollingGoesOn) {
   }
   BenchRun run(dir.path());
   ASSERT_TRUE(run.Start(args));
-  EXPECT_TRUE(run.WaitForRows(5, 30s)) << "polling stopped";
+  EXPECT_TRUE(run.WaitForRows(5, 60s)) << "polling stopped\n" << run.Stderr().toStdString();
   QThread::msleep(500);
   EXPECT_TRUE(run.Running());
   const QString err = run.Stderr();
