@@ -10,6 +10,12 @@ struct ProgramOptions {
   bool connect = false;      // connect once the window is shown, as a click on "连接"
   bool autoRefresh = false;  // then switch automatic refreshing on
   QString recordFile;        // append one CSV row per completed poll cycle
+  // Plant telemetry, off without mqttUrl. The password only ever comes from a file.
+  QString mqttUrl;  // mqtt://host[:port]/prefix or mqtts://...
+  QString benchId;  // empty: the host name
+  QString mqttUser;
+  QString mqttPasswordFile;
+  QString mqttCaFile;
 };
 
 struct CommandLine {

@@ -12,6 +12,7 @@
 #include "window/ReadingRecorder.h"
 #include "window/StartupProbe.h"
 #include "window/TFormMain.h"
+#include "window/TelemetryStart.h"
 
 void CentreOnPrimaryScreen(QWidget& window) {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -61,6 +62,12 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   ReadingRecorder* recorder = options.recordFile.isEmpty() ? nullptr : new ReadingRecorder(form);
   if (QString error; recorder != nullptr && !recorder->Start(options.recordFile, &error))
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
+
+  // Plant telemetry: off unless --mqtt; publishes what the window shows.
+  const TelemetryStart telemetry = StartTelemetry(options, form);
+  if (!telemetry.error.isEmpty())
+    return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, telemetry.error});
+
   StartupProbe::Install(form);
   CentreOnPrimaryScreen(form);
   form.show();

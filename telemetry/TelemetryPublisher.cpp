@@ -1,0 +1,58 @@
+#include "telemetry/TelemetryPublisher.h"
+
+#include <chrono>
+
+namespace {
+
+// Report the first drop of a run of drops, then every this many.
+constexpr uint64_t kDropReportEvery = 1000;
+
+}  // namespace
+
+TelemetryPublisher::TelemetryPublisher(std::string benchId, Topics topics, OutboundQueue& queue,
+                                       TelemetryLog log)
+    : benchId_(std::move(benchId)),
+      topics_(std::move(topics)),
+      queue_(queue),
+      log_(std::move(log)) {}
+
+void TelemetryPublisher::Enqueue(std::string topic, std::string payload, bool retain) {
+  const uint64_t dropped = queue_.Push({std::move(topic), std::move(payload), retain});
+  if (dropped == 1 || (dropped != 0 && dropped % kDropReportEvery == 0))
+    log_(TelemetryLevel::Warning, "message queue full (broker unreachable): dropped the oldest; " +
+                                      std::to_string(dropped) + " dropped so far");
+}
+
+void TelemetryPublisher::ReadingsShown(const ShownReadings& shown) {
+  const auto index = static_cast<std::size_t>(shown.instrument);
+  if (shown.threePhase != nullptr && index < ratios_.size()) {
+    const std::pair ratios{shown.pt, shown.ct};
+    if (ratios_[index] != ratios) {
+      ratios_[index] = ratios;
+      Enqueue(topics_.Ratios(shown.instrument),
+              RatiosMessage(benchId_, ++seq_, shown.time, shown.instrument, shown.pt, shown.ct),
+              true);
+    }
+  }
+  live_[index] = true;
+  Enqueue(topics_.Readings(shown.instrument), ReadingMessage(benchId_, ++seq_, shown), false);
+}
+
+void TelemetryPublisher::MarkStale(Instrument instrument, std::string_view reason) {
+  bool& live = live_[static_cast<std::size_t>(instrument)];
+  if (!live) return;  // once per stale spell
+  live = false;
+  Enqueue(topics_.Readings(instrument),
+          StaleMessage(benchId_, ++seq_, std::chrono::system_clock::now(), instrument, reason),
+          false);
+}
+
+void TelemetryPublisher::TransactionFailed(Instrument instrument) {
+  MarkStale(instrument, "no reply");
+}
+
+void TelemetryPublisher::PortClosed() {
+  for (std::size_t i = 0; i < kInstrumentCount; ++i)
+    MarkStale(static_cast<Instrument>(i), "port closed");
+  ratios_ = {};
+}

@@ -1,0 +1,40 @@
+// Turns what the window shows into telemetry messages and queues them. Runs
+// on the window's thread: it builds the text and appends it to the queue,
+// nothing more; the network thread does the rest.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "display/ReadingEvents.h"
+#include "telemetry/Messages.h"
+#include "telemetry/OutboundQueue.h"
+#include "telemetry/TelemetryLog.h"
+
+class TelemetryPublisher : public ReadingObserver {
+ public:
+  TelemetryPublisher(std::string benchId, Topics topics, OutboundQueue& queue, TelemetryLog log);
+
+  void ReadingsShown(const ShownReadings& shown) override;
+  void TransactionFailed(Instrument instrument) override;
+  void PortClosed() override;
+
+  uint64_t LastSequence() const { return seq_; }
+
+ private:
+  void Enqueue(std::string topic, std::string payload, bool retain);
+  void MarkStale(Instrument instrument, std::string_view reason);
+
+  std::string benchId_;
+  Topics topics_;
+  OutboundQueue& queue_;
+  TelemetryLog log_;
+  uint64_t seq_ = 0;
+  std::array<bool, kInstrumentCount> live_{};
+  // The ratios last published per three-phase instrument; forgotten when the
+  // port closes, since the next connect reads them again.
+  std::array<std::optional<std::pair<uint16_t, uint16_t>>, 2> ratios_{};
+};
