@@ -1,7 +1,9 @@
 // Records the window's readings: one CSV row per completed poll cycle, the
 // local time and then the 52 displayed texts, in columns named after their
 // labels. Each row is flushed as it is written, so a killed program loses
-// nothing it recorded.
+// nothing it recorded. A row that cannot be written (a full disk, a failing
+// device) ends the recording: the file is cut back to its last whole row and
+// the operator is told once, in a message box and on standard error.
 #pragma once
 
 #include <QFile>
@@ -22,12 +24,15 @@ class ReadingRecorder : public QObject {
 
   static QStringList HeaderFields();
   QStringList RowFields() const;
+  bool IsRecording() const { return file_.isOpen(); }
 
  private:
   void RecordRow();
-  void WriteLine(const QStringList& fields);
+  bool WriteLine(const QStringList& fields);
+  void StopOnWriteFailure(const QString& reason);
 
   TFormMain& form_;
   std::array<const QLabel*, 52> labels_{};  // in header order; looked up once
   QFile file_;
+  qint64 wholeRows_ = 0;  // file size after the last row written in full
 };

@@ -33,6 +33,11 @@ void MonitoredBinding::Bind(TFormMain& form, Acquisition& acq) {
                                            *form.TimerMonitor(), showError);
 }
 
+void MonitoredBinding::SetInitialPort(const std::string& name) {
+  nrComm_.SetPortName(name);
+  if (deviceBox_) deviceBox_->ShowUnlisted(name);
+}
+
 std::unique_ptr<BuildBinding> MakeMonitoredBinding(TFormMain& /*form*/) {
   return MakeMonitoredBindingOn(TheSystem());
 }

@@ -32,7 +32,7 @@ class MonitoredBinding : public BuildBinding {
   PortLink& Link() override { return nrComm_; }
   DeviceCounter* Monitor() override { return &nrCommMonitor_; }
   void Bind(TFormMain& form, Acquisition& acq) override;
-  void SetInitialPort(const std::string& name) override { nrComm_.SetPortName(name); }
+  void SetInitialPort(const std::string& name) override;
 
   MonitoredComPort& nrComm() { return nrComm_; }
   DeviceCountMonitor& nrCommMonitor() { return nrCommMonitor_; }

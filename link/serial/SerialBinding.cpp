@@ -35,6 +35,7 @@ void SerialBinding::Bind(TFormMain& form, Acquisition& acq) {
 
 void SerialBinding::SetInitialPort(const std::string& name) {
   port_.SetPortName(QString::fromStdString(name));
+  portSelector_.IncludePortValue();
   RefreshSelectors();
 }
 
