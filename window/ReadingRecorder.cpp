@@ -1,6 +1,7 @@
 #include "window/ReadingRecorder.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,12 @@ bool ReadingRecorder::Start(const QString& path, QString* error) {
   file_.setFileName(path);
   // Unbuffered: every row goes to the system as it is written, so a full
   // disk is noticed at that row, not at some later flush.
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+  // A device or a pipe (--record /dev/stdout) cannot be appended to, only
+  // written.
+  const QFileInfo info(path);
+  const QIODevice::OpenMode append =
+      info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
+  if (!file_.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
     if (error != nullptr) *error = "Cannot write " + path + ": " + file_.errorString();
     return false;
   }
@@ -95,7 +101,7 @@ void ReadingRecorder::StopOnWriteFailure(const QString& reason) {
   // What part of the row reached the file is taken back: the rows before it
   // stay whole and the file ends with a complete line.
   file_.unsetError();
-  if (file_.size() > wholeRows_) file_.resize(wholeRows_);
+  if (!file_.isSequential() && file_.size() > wholeRows_) file_.resize(wholeRows_);
   file_.close();
   const QString message =
       QStringLiteral("Recording stopped: cannot write %1: %2").arg(file_.fileName(), reason);
