@@ -75,6 +75,15 @@ bool OneOf(std::string_view name, const std::string_view (&names)[N]) {
   return false;
 }
 
+QString QtOptionsHelp() {
+  QString text = "\nQt options, passed on to Qt:\n";
+  for (std::string_view name : kQtOptionsWithValue)
+    text += QString("  -%1 <value>\n").arg(QLatin1String(name.data(), qsizetype(name.size())));
+  for (std::string_view name : kQtFlags)
+    text += QString("  -%1\n").arg(QLatin1String(name.data(), qsizetype(name.size())));
+  return text;
+}
+
 }  // namespace
 
 QStringList ProgramArguments(int argc, char** argv) {
@@ -108,6 +117,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     // program's name.
     QString help = p.parser.helpText();
     help.replace("<executable_name>", QCoreApplication::applicationName());
+    if (p.parser.isSet("help-all")) help += QtOptionsHelp();
     return Exit(0, help, {});
   }
   if (p.parser.isSet(p.version)) return Exit(0, VersionText(), {});
