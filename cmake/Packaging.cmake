@@ -19,6 +19,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${RM4620_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/RM4620.png
               ${PROJECT_SOURCE_DIR}/docs/RM4620U.png
         DESTINATION ${RM4620_DOC_DIR}/docs)
+include(${PROJECT_SOURCE_DIR}/packaging/Debian.cmake)
 
 # ---- CPack: one Debian package holding both programs and the simulator ----
 

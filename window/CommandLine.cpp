@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <string_view>
 
 #include "telemetry/BrokerUrl.h"
 
@@ -79,14 +80,87 @@ QString VersionText() {
   return QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion() + "\n";
 }
 
+// Options QApplication takes out of argv itself (its own, QGuiApplication's
+// and the X11 platform's), with and without a value. They may also be given
+// with two dashes.
+constexpr std::string_view kQtOptionsWithValue[] = {"platform",
+                                                    "platformpluginpath",
+                                                    "platformtheme",
+                                                    "plugin",
+                                                    "qwindowgeometry",
+                                                    "geometry",
+                                                    "qwindowtitle",
+                                                    "title",
+                                                    "qwindowicon",
+                                                    "icon",
+                                                    "session",
+                                                    "display",
+                                                    "name",
+                                                    "visual",
+                                                    "style",
+                                                    "stylesheet"};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "testability",
+                                         "sync",    "nograb",      "dograb"};
+constexpr std::string_view kQtOptionsJoined[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+std::string_view OptionName(std::string_view arg) {
+  if (arg.starts_with("--")) return arg.substr(2);
+  if (arg.starts_with('-')) return arg.substr(1);
+  return {};
+}
+
+template <std::size_t N>
+bool OneOf(std::string_view name, const std::string_view (&names)[N]) {
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+QString QtOptionsHelp() {
+  QString text = "\nQt options, passed on to Qt:\n";
+  for (std::string_view name : kQtOptionsWithValue)
+    text += QString("  -%1 <value>\n").arg(QLatin1String(name.data(), qsizetype(name.size())));
+  for (std::string_view name : kQtFlags)
+    text += QString("  -%1\n").arg(QLatin1String(name.data(), qsizetype(name.size())));
+  return text;
+}
+
 }  // namespace
+
+QStringList ProgramArguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const std::string_view name = i == 0 ? std::string_view{} : OptionName(arg);
+    if (arg == "--") {  // everything after it is the program's
+      for (; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+      break;
+    }
+    if (OneOf(name, kQtOptionsWithValue) && i + 1 < argc) {
+      ++i;
+      continue;
+    }
+    bool joined = false;
+    for (std::string_view prefix : kQtOptionsJoined) joined = joined || name.starts_with(prefix);
+    if (joined || OneOf(name, kQtFlags)) continue;
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
+  return arguments;
+}
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
   Parser p;
   const QString usageHint = QString("Try '%1 --help'.\n").arg(QCoreApplication::applicationName());
   if (!p.parser.parse(arguments))
     return Exit(kBadUsage, {}, p.parser.errorText() + "\n" + usageHint);
-  if (p.parser.isSet(p.help) || p.parser.isSet("help-all")) return Exit(0, p.parser.helpText(), {});
+  if (p.parser.isSet(p.help) || p.parser.isSet("help-all")) {
+    // Read before the application exists, the parser does not know the
+    // program's name.
+    QString help = p.parser.helpText();
+    help.replace("<executable_name>", QCoreApplication::applicationName());
+    if (p.parser.isSet("help-all")) help += QtOptionsHelp();
+    return Exit(0, help, {});
+  }
   if (p.parser.isSet(p.version)) return Exit(0, VersionText(), {});
   if (!p.parser.positionalArguments().isEmpty())
     return Exit(

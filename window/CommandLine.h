@@ -31,5 +31,11 @@ struct CommandLine {
 // as Exit with code 0, bad options as Exit with code 2 and a message.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
+// The program's own arguments from main's argv, read before the window system
+// starts (so that help, version and usage errors need no display): Qt's own
+// options (-platform NAME, -style NAME, -reverse, ...) are left to the
+// application and not reported as unknown.
+QStringList ProgramArguments(int argc, char** argv);
+
 // Prints what an Exit outcome has to say; returns its exit code.
 int FinishCommandLine(const CommandLine& commandLine);

@@ -10,6 +10,7 @@
 #include "window/CommandLine.h"
 #include "window/Fonts.h"
 #include "window/ReadingRecorder.h"
+#include "window/ShutdownSignals.h"
 #include "window/StartupProbe.h"
 #include "window/TFormMain.h"
 #include "window/TelemetryStart.h"
@@ -48,10 +49,17 @@ void ScheduleStartCommands(const ProgramOptions& options, TFormMain& form) {
 
 int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& makeBinding) {
   StartupProbe::MarkStart();
+  // The command line is read before the window system starts: help, version
+  // and usage errors work without a display (over SSH, in a build).
+  const std::string_view programName = TraitsFor(kind).programName;
+  QCoreApplication::setApplicationName(
+      QString::fromUtf8(programName.data(), qsizetype(programName.size())));
+  QCoreApplication::setApplicationVersion(RM4620_VERSION);
+  const CommandLine commandLine = ParseCommandLine(ProgramArguments(argc, argv));
+  if (commandLine.action == CommandLine::Action::Exit) return FinishCommandLine(commandLine);
+  InstallShutdownSignals();
   QApplication app(argc, argv);
   SetUpApplication(kind);
-  const CommandLine commandLine = ParseCommandLine(QApplication::arguments());
-  if (commandLine.action == CommandLine::Action::Exit) return FinishCommandLine(commandLine);
   const ProgramOptions& options = commandLine.options;
   // The window is the program's only top-level window and so owns its
   // task-bar entry; closing it ends the loop and the program.

@@ -1,8 +1,11 @@
 #include "window/ReadingRecorder.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "display/Readings.h"
 #include "window/TFormMain.h"
@@ -17,9 +20,18 @@ QString CsvField(const QString& text) {
   return "\"" + quoted + "\"";
 }
 
+// Local time with its offset from UTC (2026-12-15T16:08:33.529+08:00): what
+// the operator's clock showed, and still unambiguous across a change of
+// daylight-saving time or a file read in another zone. UTC itself is written
+// +00:00 like any other offset, not "Z".
 QString LocalTimeNow() {
   const QDateTime now = QDateTime::currentDateTime();
-  return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+  const int offset = now.offsetFromUtc();
+  const int minutes = std::abs(offset) / 60;
+  return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? '-' : '+') +
+         QStringLiteral("%1:%2")
+             .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+             .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -51,12 +63,20 @@ void ReadingRecorder::ReadingsShown(const ShownReadings& shown) {
 
 bool ReadingRecorder::Start(const QString& path, QString* error) {
   file_.setFileName(path);
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+  // Unbuffered: every row goes to the system as it is written, so a full
+  // disk is noticed at that row, not at some later flush.
+  // A device or a pipe (--record /dev/stdout) cannot be appended to, only
+  // written.
+  const QFileInfo info(path);
+  const QIODevice::OpenMode append =
+      info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
+  if (!file_.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
     if (error != nullptr) *error = "Cannot write " + path + ": " + file_.errorString();
     return false;
   }
-  if (file_.size() == 0) WriteLine(HeaderFields());
+  wholeRows_ = file_.size();
   connect(&form_, &TFormMain::pollCycleFinished, this, &ReadingRecorder::RecordRow);
+  if (wholeRows_ == 0) WriteLine(HeaderFields());
   return true;
 }
 
@@ -74,12 +94,43 @@ QStringList ReadingRecorder::RowFields() const {
 }
 
 void ReadingRecorder::RecordRow() {
-  WriteLine(RowFields());
+  if (file_.isOpen()) WriteLine(RowFields());
 }
 
-void ReadingRecorder::WriteLine(const QStringList& fields) {
+bool ReadingRecorder::WriteLine(const QStringList& fields) {
   QStringList cells;
   for (const QString& field : fields) cells << CsvField(field);
-  file_.write((cells.join(',') + '\n').toUtf8());
-  file_.flush();
+  const QByteArray line = (cells.join(',') + '\n').toUtf8();
+  // A short write (the disk filled in the middle of the row) is followed up
+  // until the system says why it stopped.
+  qint64 done = 0;
+  while (done < line.size()) {
+    const qint64 n = file_.write(line.constData() + done, line.size() - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  if (done == line.size()) {
+    wholeRows_ += line.size();
+    return true;
+  }
+  StopOnWriteFailure(file_.errorString());
+  return false;
+}
+
+void ReadingRecorder::StopOnWriteFailure(const QString& reason) {
+  disconnect(&form_, &TFormMain::pollCycleFinished, this, &ReadingRecorder::RecordRow);
+  // What part of the row reached the file is taken back: the rows before it
+  // stay whole and the file ends with a complete line.
+  file_.unsetError();
+  if (!file_.isSequential() && file_.size() > wholeRows_) file_.resize(wholeRows_);
+  file_.close();
+  const QString message =
+      QStringLiteral("Recording stopped: cannot write %1: %2").arg(file_.fileName(), reason);
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  std::fflush(stderr);
+  // Shown once the poll cycle that reported the row has ended, so that the
+  // box's own loop does not run inside the cycle.
+  QMetaObject::invokeMethod(
+      &form_, [form = &form_, message] { form->ShowError(message.toStdString()); },
+      Qt::QueuedConnection);
 }

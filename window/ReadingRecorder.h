@@ -2,7 +2,10 @@
 // local time and then the 52 displayed texts, in columns named after their
 // labels. The texts are the captions the window is given for each accepted
 // reply (the design's placeholders until the first). Each row is flushed as
-// it is written, so a killed program loses nothing it recorded.
+// it is written, so a killed program loses nothing it recorded. A row that
+// cannot be written (a full disk, a failing device) ends the recording: the
+// file is cut back to its last whole row and the operator is told once, in a
+// message box and on standard error.
 #pragma once
 
 #include <QFile>
@@ -28,12 +31,15 @@ class ReadingRecorder : public QObject, public ReadingObserver {
 
   static QStringList HeaderFields();
   QStringList RowFields() const;
+  bool IsRecording() const { return file_.isOpen(); }
 
  private:
   void RecordRow();
-  void WriteLine(const QStringList& fields);
+  bool WriteLine(const QStringList& fields);
+  void StopOnWriteFailure(const QString& reason);
 
   TFormMain& form_;
   std::array<QString, 52> captions_;  // in header order
   QFile file_;
+  qint64 wholeRows_ = 0;  // file size after the last row written in full
 };

@@ -17,10 +17,22 @@ void DeviceBoxBinding::Reload() {
   const QSignalBlocker quiet(box_);
   box_.clear();
   for (const std::string& name : port_.DeviceNames()) box_.addItem(QString::fromStdString(name));
-  box_.setCurrentIndex(port_.DeviceIndex());
+  int selected = port_.DeviceIndex();
+  if (selected < 0 && !unlisted_.empty() && port_.PortName() == unlisted_) {
+    box_.addItem(QString::fromStdString(unlisted_));
+    selected = box_.count() - 1;
+  }
+  box_.setCurrentIndex(selected);
+}
+
+void DeviceBoxBinding::ShowUnlisted(const std::string& name) {
+  unlisted_ = name;
+  Reload();
 }
 
 void DeviceBoxBinding::OnPicked(int position) {
+  // The unlisted entry is the port already; picking it changes nothing.
+  if (position >= port_.DeviceCount()) return;
   try {
     port_.SetDeviceIndex(position);
   } catch (const PortError& e) {

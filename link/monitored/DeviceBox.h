@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <functional>
+#include <string>
 #include <string_view>
 
 class MonitoredComPort;
@@ -21,7 +22,12 @@ class DeviceBoxBinding : public QObject {
                    QObject* parent = nullptr);
 
   // Entries = device names in list order; selection = the port's position.
+  // While the port is the one named by ShowUnlisted and the system does not
+  // list it, it follows as a last entry and is selected.
   void Reload();
+  // A port named on the command line (any device path) is shown even though
+  // the device list lacks it.
+  void ShowUnlisted(const std::string& name);
 
  private:
   void OnPicked(int position);
@@ -29,4 +35,5 @@ class DeviceBoxBinding : public QObject {
   QComboBox& box_;
   MonitoredComPort& port_;
   ErrorSink showError_;
+  std::string unlisted_;
 };

@@ -33,6 +33,11 @@ void MonitoredBinding::Bind(TFormMain& form, BindingCommands& logic) {
                                            *form.TimerMonitor(), showError);
 }
 
+void MonitoredBinding::SetInitialPort(const std::string& name) {
+  nrComm_.SetPortName(name);
+  if (deviceBox_) deviceBox_->ShowUnlisted(name);
+}
+
 std::unique_ptr<BuildBinding> MakeMonitoredBinding(TFormMain& /*form*/, Clock& clock) {
   return MakeMonitoredBindingOn(TheSystem(), clock);
 }

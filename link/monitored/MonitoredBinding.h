@@ -34,7 +34,7 @@ class MonitoredBinding : public BuildBinding, public SettingsDialog {
   SettingsDialog* Settings() override { return this; }
   void Bind(TFormMain& form, BindingCommands& logic) override;
   void Show() override { nrComm_.ShowSettingsDialog(); }
-  void SetInitialPort(const std::string& name) override { nrComm_.SetPortName(name); }
+  void SetInitialPort(const std::string& name) override;
 
   MonitoredComPort& nrComm() { return nrComm_; }
   DeviceCountMonitor& nrCommMonitor() { return nrCommMonitor_; }

@@ -23,6 +23,13 @@ void ComSelector::UpdateSettings() {
   if (index >= 0) recorded_ = box_.itemText(index);
 }
 
+void ComSelector::IncludePortValue() {
+  if (port_ == nullptr) return;
+  const QString value = PortValue();
+  if (!value.isEmpty() && box_.findText(value, Qt::MatchFixedString) < 0) box_.addItem(value);
+  UpdateSettings();
+}
+
 void ComSelector::Record(int index) {
   if (index >= 0) recorded_ = box_.itemText(index);
 }

@@ -19,6 +19,10 @@ class ComSelector {
   void Bind(SerialComPort& port, const QStringList& choices);
   // Selects the entry equal, ignoring case, to the port's value; none when absent.
   void UpdateSettings();
+  // Adds the port's value to the list when the list lacks it (a port named on
+  // the command line: any device path, a name the system does not list), so
+  // that the selector shows the port the next connect opens.
+  void IncludePortValue();
   void ApplySettings();
   void Record(int index);
   const QString& Recorded() const { return recorded_; }

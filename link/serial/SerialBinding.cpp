@@ -37,6 +37,7 @@ void SerialBinding::Bind(TFormMain& form, BindingCommands& logic) {
 
 void SerialBinding::SetInitialPort(const std::string& name) {
   port_.SetPortName(QString::fromStdString(name));
+  portSelector_.IncludePortValue();
   RefreshSelectors();
 }
 

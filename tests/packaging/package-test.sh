@@ -5,6 +5,8 @@
 # that each installed program starts (offscreen) and the installed RM4620
 # reads the installed simulator.
 #
+# Debian's lintian checks the package as a whole and any error fails the test.
+#
 #   package-test.sh BUILD_DIR CPACK_COMMAND VERSION SANITIZE
 set -euo pipefail
 
@@ -98,6 +100,11 @@ expected=(
   usr/share/doc/rm4620/docs/architecture.md
   usr/share/doc/rm4620/docs/RM4620.png
   usr/share/doc/rm4620/docs/RM4620U.png
+  usr/share/doc/rm4620/copyright
+  usr/share/doc/rm4620/changelog.gz
+  usr/share/man/man1/RM4620.1.gz
+  usr/share/man/man1/RM4620U.1.gz
+  usr/share/man/man1/rm4620-sim.1.gz
 )
 for path in "${expected[@]}"; do
   [ -f "$root/$path" ] || fail "the package lacks /$path"
@@ -112,6 +119,23 @@ strays="$(cd "$root/usr" && find . \( -name '*.h' -o -name '*.a' -o -name '*.cma
 [ -z "$strays" ] || fail "development files in the package: $strays"
 file -b "$root/usr/share/icons/hicolor/256x256/apps/rm4620.png" | grep -q '^PNG image data, 256 x 256' ||
   fail "the icon is not a 256x256 PNG"
+
+# Each manual page is the program's own help: every option is in it.
+for page in RM4620 RM4620U; do
+  zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q -- 'auto\\-refresh' ||
+    fail "the manual page of $page does not describe --auto-refresh"
+done
+zcat "$root/usr/share/man/man1/rm4620-sim.1.gz" | grep -q -- 'fault\\-rate' ||
+  fail "the manual page of rm4620-sim does not describe --fault-rate"
+
+# ---- lintian ----
+
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup installs it)"
+note "lintian $(basename "$deb")"
+lintian_status=0
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$scratch/lintian.log" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors (status $lintian_status)"
 
 # ---- the installed binaries stand on their own ----
 

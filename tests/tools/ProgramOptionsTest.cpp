@@ -1,11 +1,17 @@
 // The programs' command line and the reading recorder behind --record.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "display/Readings.h"
 #include "tests/window/QtTestApp.h"
@@ -72,6 +78,87 @@ TEST(CommandLine, ProgramsRejectBadOptionsWithExitCodeTwo) {
   }
 }
 
+// QApplication takes its own options out of argv; they are not the
+// program's and must not be reported as unknown before it runs.
+TEST(CommandLine, QtOptionsAreLeftToTheApplication) {
+  struct Case {
+    std::vector<const char*> argv;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {{"RM4620", "-platform", "vnc", "--port", "ttyUSB0"}, {"RM4620", "--port", "ttyUSB0"}},
+      {{"RM4620", "--platform", "offscreen", "-reverse", "--connect"}, {"RM4620", "--connect"}},
+      {{"RM4620", "-style=Fusion", "-stylesheet", "a.qss", "--bogus"}, {"RM4620", "--bogus"}},
+      {{"RM4620", "--", "-platform"}, {"RM4620", "--", "-platform"}},
+      {{"RM4620", "--port", "/dev/ttyS1"}, {"RM4620", "--port", "/dev/ttyS1"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+    EXPECT_EQ(ProgramArguments(int(argv.size()), argv.data()), c.expected)
+        << c.expected.join(' ').toStdString();
+  }
+}
+
+// Each program, started with no display at all (no X, no Wayland, no
+// platform forced), answers --help, --version and a bad option.
+struct NoDisplayCase {
+  const char* program;
+  const char* argument;
+  int exitCode;
+  const char* stdoutHas;  // empty: stdout must be empty
+  const char* stderrHas;  // empty: stderr must be empty
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* os) {
+  *os << c.program << ' ' << c.argument;
+}
+
+class NoDisplay : public testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, AnswersWithoutAWindowSystem) {
+  const NoDisplayCase& c = GetParam();
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+    env.remove(name);
+  process.setProcessEnvironment(env);
+  const QString path = QString(RM4620_PROGRAM_DIR) + "/" + c.program;
+  process.start(std::string_view(c.program) == "rm4620-sim" ? QString(RM4620_SIM_PATH) : path,
+                {c.argument});
+  ASSERT_TRUE(process.waitForFinished(20000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "crashed";
+  EXPECT_EQ(process.exitCode(), c.exitCode);
+  const QString out = QString::fromUtf8(process.readAllStandardOutput());
+  const QString err = QString::fromUtf8(process.readAllStandardError());
+  if (*c.stdoutHas == 0) {
+    EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+  }
+  EXPECT_TRUE(out.contains(c.stdoutHas)) << out.toStdString();
+  if (*c.stderrHas == 0) {
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+  }
+  EXPECT_TRUE(err.contains(c.stderrHas)) << err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, NoDisplay,
+    testing::Values(NoDisplayCase{"RM4620", "--help", 0, "Usage: RM4620 [options]", ""},
+                    NoDisplayCase{"RM4620", "--version", 0, "RM4620 1.0.0", ""},
+                    NoDisplayCase{"RM4620", "--bogus", 2, "",
+                                  "Unknown option 'bogus'.\nTry 'RM4620 --help'."},
+                    NoDisplayCase{"RM4620U", "--help", 0, "Usage: RM4620U [options]", ""},
+                    NoDisplayCase{"RM4620U", "--version", 0, "RM4620U 1.0.0", ""},
+                    NoDisplayCase{"RM4620U", "--bogus", 2, "", "Try 'RM4620U --help'."},
+                    NoDisplayCase{"rm4620-sim", "--help", 0, "Usage: rm4620-sim", ""},
+                    NoDisplayCase{"rm4620-sim", "--version", 0, "rm4620-sim 1.0.0", ""},
+                    NoDisplayCase{"rm4620-sim", "--bogus", 2, "", "Try 'rm4620-sim --help'."}),
+    [](const testing::TestParamInfo<NoDisplayCase>& info) {
+      std::string name = std::string(info.param.program) + info.param.argument;
+      std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+      return name;
+    });
+
 QStringList ReadLines(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -122,6 +209,99 @@ TEST(ReadingRecorder, HeaderOnceThenOneFlushedRowPerCycle) {
   const QStringList lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 3);  // appended, no second header
   EXPECT_FALSE(lines[2].startsWith("time"));
+}
+
+// The zone is the process's own; each case sets TZ and restores it.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~TimeZone() {
+    if (old_.empty()) {
+      ::unsetenv("TZ");
+    } else {
+      ::setenv("TZ", old_.c_str(), 1);
+    }
+    ::tzset();
+  }
+
+ private:
+  std::string old_;
+};
+
+// Local time with its offset, ISO 8601 with milliseconds; zones without
+// daylight-saving time so the offset is known.
+TEST(ReadingRecorder, TimeIsLocalWithItsOffset) {
+  const std::pair<const char*, const char*> zones[] = {{"Asia/Shanghai", "+08:00"},
+                                                       {"Asia/Kolkata", "+05:30"},
+                                                       {"America/Caracas", "-04:00"},
+                                                       {"UTC", "+00:00"}};
+  TFormMain form(BuildKind::Serial);
+  ReadingRecorder recorder(form);
+  for (const auto& [zone, offset] : zones) {
+    const TimeZone tz(zone);
+    const QString time = recorder.RowFields().first();
+    SCOPED_TRACE(zone);
+    EXPECT_TRUE(time.endsWith(offset)) << time.toStdString();
+    const QDateTime parsed = QDateTime::fromString(time, Qt::ISODateWithMs);
+    ASSERT_TRUE(parsed.isValid()) << time.toStdString();
+    EXPECT_LT(std::abs(parsed.secsTo(QDateTime::currentDateTimeUtc())), 5);
+    EXPECT_EQ(time.mid(10, 1), "T");
+    EXPECT_EQ(time.mid(19, 1), ".");  // milliseconds
+  }
+}
+
+// A row that cannot be written stops the recording: one message naming the
+// file and the system's reason, no further attempts, the rows before whole.
+TEST(ReadingRecorder, FullDeviceStopsTheRecordingWithOneMessage) {
+  TFormMain form(BuildKind::Serial);
+  QStringList errors;
+  form.SetErrorSink([&errors](const QString& text) { errors << text; });
+  auto* recorder = new ReadingRecorder(form);
+  ASSERT_TRUE(recorder->Start("/dev/full", nullptr));  // opens; the header fails
+  for (int i = 0; i < 3; ++i) form.PollCycleFinished();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(recorder->IsRecording());
+  ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+  EXPECT_TRUE(errors[0].contains("/dev/full"));
+  EXPECT_TRUE(errors[0].contains("No space left on device")) << errors[0].toStdString();
+}
+
+// A file that fills up in the middle of a row (here: the process's file size
+// limit) is cut back to its last whole row.
+TEST(ReadingRecorder, ShortWriteLeavesOnlyWholeRows) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("readings.csv");
+  TFormMain form(BuildKind::Serial);
+  QStringList errors;
+  form.SetErrorSink([&errors](const QString& text) { errors << text; });
+  auto* recorder = new ReadingRecorder(form);
+  ASSERT_TRUE(recorder->Start(path, nullptr));
+  form.PollCycleFinished();
+  const QStringList whole = ReadLines(path);
+  ASSERT_EQ(whole.size(), 2);
+  const qint64 size = QFileInfo(path).size();
+
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old;
+  limit.rlim_cur = static_cast<rlim_t>(size + whole[1].size() / 2);  // room for half a row
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  form.PollCycleFinished();
+  form.PollCycleFinished();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(ReadLines(path), whole);
+  EXPECT_EQ(QFileInfo(path).size(), size);
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains(path));
+  EXPECT_TRUE(errors[0].contains("File too large")) << errors[0].toStdString();
 }
 
 TEST(ReadingRecorder, UnwritableFileIsReported) {

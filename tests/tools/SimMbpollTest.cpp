@@ -1,12 +1,17 @@
 // An independent Modbus master (mbpoll, libmodbus) reads every register
 // block of every slave from the simulator and gets what the truth log says
 // was sent; bad requests get exception replies, foreign addresses silence.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QRegularExpression>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <thread>
 
 #include "SimHarness.h"
 
@@ -118,6 +123,82 @@ TEST_F(SimMbpoll, BadRequestsGetExceptionsAndForeignAddressesSilence) {
   ASSERT_EQ(truth.size(), 3U);  // nothing for the foreign address
   EXPECT_EQ(truth[0]["exception"].toInt(), 2);
   EXPECT_EQ(truth[2]["exception"].toInt(), 1);
+}
+
+// A null-modem cable between two pseudo-terminals: what is written to one
+// slave side comes out of the other. The simulator serves one end as a
+// serial device (--device), mbpoll talks to the other.
+class NullModem {
+ public:
+  NullModem() {
+    for (int i = 0; i < 2; ++i) {
+      master_[i] = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (master_[i] < 0 || ::grantpt(master_[i]) != 0 || ::unlockpt(master_[i]) != 0) return;
+      path_[i] = ::ptsname(master_[i]);
+    }
+    relay_ = std::thread([this] { Relay(); });
+  }
+  ~NullModem() {
+    Unplug(0);
+    stop_ = true;
+    if (relay_.joinable()) relay_.join();
+    if (master_[1] >= 0) ::close(master_[1]);
+  }
+  const std::string& End(int i) const { return path_[i]; }
+  // Pulls the cable out at end `i`: that end's device hangs up.
+  void Unplug(int i) {
+    stop_ = true;
+    if (relay_.joinable()) relay_.join();
+    if (master_[i] >= 0) ::close(master_[i]);
+    master_[i] = -1;
+  }
+
+ private:
+  void Relay() {
+    while (!stop_) {
+      pollfd fds[2] = {{master_[0], POLLIN, 0}, {master_[1], POLLIN, 0}};
+      if (::poll(fds, 2, 20) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((fds[i].revents & POLLIN) == 0) continue;
+        char bytes[256];
+        const ssize_t n = ::read(master_[i], bytes, sizeof bytes);
+        if (n > 0) [[maybe_unused]]
+          const auto w = ::write(master_[1 - i], bytes, std::size_t(n));
+      }
+    }
+  }
+  int master_[2] = {-1, -1};
+  std::string path_[2];
+  std::atomic<bool> stop_{false};
+  std::thread relay_;
+};
+
+// The simulator on a serial device (here one end of a null-modem pair of
+// pseudo-terminals) answers every transaction of a connect and a poll cycle,
+// and ends with "line lost" when the device hangs up.
+TEST(SimOnDevice, AnswersAFullPollCycleThenEndsWhenTheDeviceHangsUp) {
+  NullModem cable;
+  ASSERT_FALSE(cable.End(1).empty());
+  const QString truthPath = TempPath("device-truth.jsonl");
+  QFile::remove(truthPath);
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start({"--device", QString::fromStdString(cable.End(0)), "--baud", "9600",
+                         "--seed", "8", "--truth", truthPath}));
+  EXPECT_EQ(sim.PtyPath(), cable.End(0));
+
+  const Block cycle[] = {{1, "3", 2, 2},   {2, "3", 2, 2},  {1, "3", 20, 27},
+                         {2, "3", 20, 27}, {3, "4", 0, 14}, {4, "4", 6, 2}};
+  for (const Block& b : cycle) {
+    const auto result = RunMbpoll(cable.End(1), b.slave, b.type, b.start, b.count);
+    ASSERT_EQ(result.exitCode, 0) << "slave " << b.slave << ": " << result.output.toStdString()
+                                  << sim.Stderr().toStdString();
+    EXPECT_EQ(result.values.size(), std::size_t(b.count));
+  }
+  EXPECT_EQ(ReadTruth(truthPath).size(), std::size(cycle));
+
+  cable.Unplug(0);
+  EXPECT_EQ(sim.WaitForExit(5000), 1);
+  EXPECT_TRUE(sim.Stderr().contains("line lost"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/sim/Line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,13 +41,13 @@ speed_t SpeedOf(int baud) {
   }
 }
 
-bool MakeRaw(int fd, speed_t speed) {
+bool MakeRaw(int fd, speed_t speed, cc_t vmin) {
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return false;
   cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
-  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VMIN] = vmin;
   tio.c_cc[VTIME] = 0;
   if (speed != B0 && (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)) return false;
   return tcsetattr(fd, TCSANOW, &tio) == 0;
@@ -75,7 +76,7 @@ std::unique_ptr<Line> Line::OpenPseudoTerminal(std::string& error) {
   const char* name = ptsname(master);
   const std::string path = name != nullptr ? name : "";
   const int slave = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0 || !MakeRaw(slave, B0)) {
+  if (slave < 0 || !MakeRaw(slave, B0, 0)) {
     error = Failure("opening " + path);
     if (slave >= 0) ::close(slave);
     ::close(master);
@@ -91,7 +92,9 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud, std::s
     return nullptr;
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 || !MakeRaw(fd, speed)) {
+  // VMIN 1: a non-blocking read of the device with nothing to read fails
+  // with EAGAIN. With VMIN 0 it returns 0, which looks like end of file.
+  if (fd < 0 || !MakeRaw(fd, speed, 1)) {
     error = Failure("opening " + path);
     if (fd >= 0) ::close(fd);
     return nullptr;
@@ -100,7 +103,10 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud, std::s
   return std::unique_ptr<Line>(new Line(fd, -1, path));
 }
 
-bool Line::ReadAvailable(std::vector<uint8_t>& into) {
+bool Line::ReadAvailable(std::vector<uint8_t>& into, short events) {
+  // A device that hung up (an unplugged adapter, the far end of a
+  // pseudo-terminal closed) stays readable without data: that is the end.
+  if (!IsPseudoTerminal() && (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
   uint8_t chunk[256];
   for (;;) {
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);

@@ -23,8 +23,9 @@ class Line {
   const std::string& Path() const { return path_; }
   bool IsPseudoTerminal() const { return keepOpenFd_ >= 0; }
 
-  // Reads what has arrived; returns false when the line has gone.
-  bool ReadAvailable(std::vector<uint8_t>& into);
+  // Reads what has arrived, once poll() reported `events` for Fd(); returns
+  // false when the line has gone.
+  bool ReadAvailable(std::vector<uint8_t>& into, short events);
   // Writes all bytes; returns false when the line has gone.
   bool Write(const uint8_t* data, std::size_t count);
   void Close();

@@ -116,6 +116,7 @@ pseudo-terminal (its path is the first line printed) or on a serial device.
   --truth FILE        append one JSON line per reply served
   --verbose           log every request on stderr
   --help              show this text
+  --version           show the version
 )";
 }
 
@@ -124,6 +125,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") return HelpRequested{UsageText()};
+    if (arg == "--version") return HelpRequested{"rm4620-sim " RM4620_VERSION "\n"};
     if (arg == "--no-pace") {
       options.pace = false;
       continue;

@@ -27,7 +27,7 @@ struct SimOptions {
   bool verbose = false;
 };
 
-struct HelpRequested {
+struct HelpRequested {  // --help or --version: print `text`, exit 0
   std::string text;
 };
 

@@ -123,7 +123,8 @@ ServeEnd Server::Run(const volatile std::sig_atomic_t& stop, int wakeFd) {
     if (ready < 0) continue;  // interrupted by a signal; the loop condition decides
     const auto now = Clock::now();
     received.clear();
-    if (fds[0].revents != 0 && !line_.ReadAvailable(received)) return ServeEnd::LineLost;
+    if (fds[0].revents != 0 && !line_.ReadAvailable(received, fds[0].revents))
+      return ServeEnd::LineLost;
     if (!received.empty()) {
       framer_.Feed(received.data(), received.size());
       lastByteAt = now;

@@ -39,6 +39,27 @@ TEST(DeviceMonitorTest, StartFillsTheSelectorAndRemembersTheCount) {
   EXPECT_EQ(rig.Port().Settings().baudRate, 9600);
 }
 
+// A port named on the command line that the system does not list (a
+// pseudo-terminal, a by-id link) is shown as a last entry while it is the
+// port, through reloads of the list; picking a listed device replaces it.
+TEST(DeviceMonitorTest, CommandLinePortShowsUntilAnotherDeviceIsPicked) {
+  WindowRig rig({"ttyUSB0"});
+  const std::string path = rig.dir.Path().toStdString() + "/ttyUSB0-link";
+  rig.binding->SetInitialPort(path);
+  EXPECT_THAT(rig.BoxEntries(), ElementsAre("ttyUSB0", path));
+  EXPECT_EQ(rig.Box().currentText().toStdString(), path);
+  rig.Plug("ttyUSB1");
+  rig.Notify(Kind::Added, "ttyUSB1");
+  EXPECT_THAT(rig.BoxEntries(), ElementsAre("ttyUSB0", "ttyUSB1", path));
+  EXPECT_EQ(rig.Box().currentText().toStdString(), path);
+  rig.Pick(path);  // already the port: nothing changes
+  EXPECT_EQ(rig.Port().PortName(), path);
+  EXPECT_THAT(rig.errors, IsEmpty());
+  rig.Pick("ttyUSB1");
+  EXPECT_THAT(rig.BoxEntries(), ElementsAre("ttyUSB0", "ttyUSB1"));
+  EXPECT_EQ(rig.Box().currentText(), "ttyUSB1");
+}
+
 TEST(DeviceMonitorTest, ConnectRemembersTheCountAndRunsTheMonitorUntilDisconnect) {
   WindowRig rig({"ttyUSB0"});
   rig.Pick("ttyUSB0");

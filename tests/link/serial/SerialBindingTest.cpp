@@ -306,6 +306,29 @@ TEST(SerialSelectorsTest, ListAndShowThePortsSettings) {
   EXPECT_EQ(rates->currentIndex(), -1);
 }
 
+// A port named on the command line is shown even when the system does not
+// list it (a pseudo-terminal, a by-id link), and a connect opens it.
+TEST(SerialSelectorsTest, CommandLinePortShowsInThePortList) {
+  Pty pty;
+  const QString path = QString::fromStdString(pty.SlavePath());
+  Program program({"ttyS0", "ttyUSB0"}, "ttyS0");
+  QComboBox* ports = program.form.ComBox_Port();
+  program.binding->SetInitialPort(pty.SlavePath());
+  EXPECT_EQ(Items(ports), QStringList({"ttyS0", "ttyUSB0", path}));
+  EXPECT_EQ(ports->currentText(), path);
+  program.binding->SetInitialPort("ttyUSB0");  // a listed name is not added twice
+  EXPECT_EQ(ports->count(), 3);
+  EXPECT_EQ(ports->currentText(), "ttyUSB0");
+
+  // Picked again from the list, it is the port the next connect opens.
+  const int index = ports->findText(path);
+  ports->setCurrentIndex(index);
+  emit ports->activated(index);
+  program.acq->btnOpenComPortClick();
+  EXPECT_TRUE(program.binding->Link().IsOpen());
+  EXPECT_EQ(program.binding->Port().Settings().portName, path);
+}
+
 class SelectorOnLineTest : public SerialBindingTest {
  protected:
   void Pick(QComboBox* box, const QString& text) {
