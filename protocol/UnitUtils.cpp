@@ -52,3 +52,9 @@ RequestFrame BuildRequest(uint8_t slave, uint8_t function, uint16_t start, uint1
   frame[7] = static_cast<uint8_t>(crc >> 8);
   return frame;
 }
+
+void AppendCRC16(std::vector<uint8_t>& frame) {
+  const uint16_t crc = CalcCRC16(frame.data(), 0, static_cast<int>(frame.size()) - 1);
+  frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+  frame.push_back(static_cast<uint8_t>(crc >> 8));
+}

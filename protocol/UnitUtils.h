@@ -5,12 +5,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // One step of CalcCRC16: folds byte b into the running CRC.
 void UpdateCRC16(uint8_t b, uint16_t& crc);
 
 // CRC-16/MODBUS of data[first..last] (inclusive); 0xFFFF when last < first.
 uint16_t CalcCRC16(const uint8_t* data, int first, int last);
+
+// Seals a frame: appends the CRC-16 of all its bytes, low byte first.
+void AppendCRC16(std::vector<uint8_t>& frame);
 
 uint16_t Swap16(uint16_t value);
 uint32_t Swap32(uint32_t value);

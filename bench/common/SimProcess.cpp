@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/sim/Banner.h"
+
 bool SimProcess::Start(const std::string& program, const std::vector<std::string>& args) {
   int out[2];
   if (::pipe(out) != 0) return false;
@@ -27,7 +29,7 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
   char line[256] = {};
   const bool got = reader != nullptr && std::fgets(line, sizeof line, reader) != nullptr;
   if (reader != nullptr) std::fclose(reader);
-  static constexpr const char* kServing = "rm4620-sim: serving on ";
+  const char* kServing = sim::kReadyBanner;
   if (!got || std::strncmp(line, kServing, std::strlen(kServing)) != 0) {
     Stop();
     return false;

@@ -16,7 +16,7 @@
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
 #include "bench/common/SimProcess.h"
-#include "bench/endurance/Truth.h"
+#include "bench/reference/Truth.h"
 #include "display/OperatorLog.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/common/Reference.h"
 #include "bench/fuzz/TextShape.h"
+#include "bench/reference/Reference.h"
 #include "display/FormatReading.h"
 #include "display/Readings.h"
 #include "protocol/UnitTypesRM4620.h"

@@ -223,7 +223,7 @@ Bytes Corrupt(Bytes bytes, std::size_t at, uint8_t value, bool fixCrc) {
   bytes[at] = value;
   if (fixCrc) {
     bytes.resize(bytes.size() - 2);
-    replies::AppendCrc(bytes);
+    AppendCRC16(bytes);
   }
   return bytes;
 }

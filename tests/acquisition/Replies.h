@@ -17,12 +17,6 @@ inline RequestFrame RequestOf(Transaction t) {
   return BuildRequest(txn.slave, txn.function, txn.start, txn.count);
 }
 
-inline void AppendCrc(Bytes& frame) {
-  const uint16_t crc = CalcCRC16(frame.data(), 0, static_cast<int>(frame.size()) - 1);
-  frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<uint8_t>(crc >> 8));
-}
-
 // Address, function, byte count, the payload, CRC-16.
 inline Bytes Frame(uint8_t slave, uint8_t function, const Bytes& payload) {
   // Built byte by byte: GCC 12 at -O2 misreads a range insert into a
@@ -33,7 +27,7 @@ inline Bytes Frame(uint8_t slave, uint8_t function, const Bytes& payload) {
   frame.push_back(function);
   frame.push_back(static_cast<uint8_t>(payload.size()));
   for (uint8_t b : payload) frame.push_back(b);
-  AppendCrc(frame);
+  AppendCRC16(frame);
   return frame;
 }
 
@@ -75,7 +69,7 @@ inline Bytes Ratios(uint8_t slave, uint16_t pt, uint16_t ct) {
 
 inline Bytes ExceptionReply(uint8_t slave, uint8_t function, uint8_t code) {
   Bytes frame{slave, static_cast<uint8_t>(function | 0x80), code};
-  AppendCrc(frame);
+  AppendCRC16(frame);
   return frame;
 }
 

@@ -213,10 +213,10 @@ TEST(Ratios, ReadIntoWordsRecordKeepsWireOrder) {
 // ---------------------------------------------------------------------------
 // Reply validation
 
+// Replaces the frame's last two bytes with its CRC-16.
 void SealCrc(std::vector<uint8_t>& frame) {
-  const uint16_t crc = CalcCRC16(frame.data(), 0, static_cast<int>(frame.size()) - 3);
-  frame[frame.size() - 2] = static_cast<uint8_t>(crc & 0xFF);
-  frame[frame.size() - 1] = static_cast<uint8_t>(crc >> 8);
+  frame.resize(frame.size() - 2);
+  AppendCRC16(frame);
 }
 
 std::vector<uint8_t> ValidReply(const TransactionDef& txn) {

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "SimHarness.h"
-#include "display/Readings.h"
+#include "bench/reference/Truth.h"
 #include "protocol/UnitTypesRM4620.h"
 
 namespace {
@@ -31,38 +31,32 @@ Record RecordOf(const QJsonObject& entry) {
   return r;
 }
 
-template <typename Captions>
-Texts TextsOf(const Captions& captions) {
-  Texts texts;
-  for (const LabelText& c : captions) texts.push_back(c.label.data() + std::string("=") + c.text);
-  return texts;
+// The reply's registers, from the bytes the simulator sent.
+std::vector<uint16_t> RegistersOf(const QJsonObject& entry) {
+  const auto bytes = FromHex(entry["sent"].toString());
+  std::vector<uint16_t> words;
+  for (std::size_t i = 3; i + 3 < bytes.size(); i += 2)
+    words.push_back(static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+  return words;
 }
 
-// Every column text set the simulator's replies can have produced, by slave.
+// Every column text set the simulator's replies can have produced, by slave,
+// from the benches' independent reference rather than the display code.
 std::map<int, std::set<Texts>> ExpectedColumns(const std::vector<QJsonObject>& truth) {
-  std::map<int, RatioWords> ratios;
+  std::map<int, RatioPair> ratios;
   std::map<int, std::set<Texts>> columns;
   for (const QJsonObject& e : truth) {
     const int slave = e["slave"].toInt();
     if (e["fault"].toString() != "none" || e["exception"].toInt() != 0) continue;
     if (e["start"].toInt() == 2) {
-      ratios[slave] = RatiosOf(RecordOf<TRecord_3AC_PTCT>(e));
-    } else if (slave <= 2) {
-      auto r = RecordOf<TRecord_3AC>(e);
-      ConvertToHost(r);
-      const auto column =
-          slave == 1 ? ThreePhaseColumn::VoltageOutput : ThreePhaseColumn::CurrentOutput;
-      columns[slave].insert(
-          TextsOf(ThreePhaseReadings(r, ratios[slave].PT, ratios[slave].CT, column)));
-    } else if (slave == 3) {
-      auto r = RecordOf<TRecord_1AC>(e);
-      ConvertToHost(r);
-      columns[3].insert(TextsOf(SinglePhaseReadings(r)));
-    } else {
-      auto r = RecordOf<TRecord_UDC>(e);
-      ConvertToHost(r);
-      columns[4].insert(TextsOf(std::array<LabelText, 1>{DCReading(r)}));
+      const RatioWords words = RatiosOf(RecordOf<TRecord_3AC_PTCT>(e));
+      ratios[slave] = {words.PT, words.CT};
+      continue;
     }
+    Texts texts;
+    for (const auto& [label, text] : ExpectedCaptions(slave, RegistersOf(e), ratios[slave], "."))
+      texts.push_back(label + "=" + text);
+    columns[slave].insert(texts);
   }
   return columns;
 }

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "tools/sim/Banner.h"
+
 SimProcess::~SimProcess() {
   if (process_.state() != QProcess::NotRunning) Terminate();
 }
@@ -22,7 +24,7 @@ bool SimProcess::Start(const QStringList& args) {
   while (!process_.canReadLine())
     if (!process_.waitForReadyRead(5000)) return false;
   const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-  const QString prefix = "rm4620-sim: serving on ";
+  const QString prefix = QString::fromLatin1(sim::kReadyBanner);
   if (!line.startsWith(prefix)) return false;
   ptyPath_ = line.mid(prefix.size()).toStdString();
   return true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "protocol/UnitUtils.h"
 #include "tools/sim/RtuFramer.h"
 
 namespace sim {
@@ -72,7 +73,7 @@ bool ParseWindow(std::string_view text, FaultRule& rule) {
 void RewriteCrc(std::vector<uint8_t>& frame) {
   if (frame.size() < 4) return;
   frame.resize(frame.size() - 2);
-  AppendCrc(frame);
+  AppendCRC16(frame);
 }
 
 }  // namespace

@@ -12,12 +12,6 @@ constexpr std::size_t kMinFrame = 4;
 
 }  // namespace
 
-void AppendCrc(std::vector<uint8_t>& frame) {
-  const uint16_t crc = CalcCRC16(frame.data(), 0, static_cast<int>(frame.size()) - 1);
-  frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<uint8_t>(crc >> 8));
-}
-
 void RtuFramer::Feed(const uint8_t* data, std::size_t count) {
   buffer_.insert(buffer_.end(), data, data + count);
 }

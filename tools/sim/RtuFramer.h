@@ -11,9 +11,6 @@
 
 namespace sim {
 
-// Appends the CRC-16 of all bytes before it, low byte first.
-void AppendCrc(std::vector<uint8_t>& frame);
-
 class RtuFramer {
  public:
   void Feed(const uint8_t* data, std::size_t count);

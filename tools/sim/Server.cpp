@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "protocol/UnitUtils.h"
+
 namespace sim {
 namespace {
 
@@ -42,7 +44,7 @@ std::vector<uint8_t> BuildReplyFrame(const ReadRequest& request, const Served& s
       frame.push_back(static_cast<uint8_t>(reg & 0xFF));
     }
   }
-  AppendCrc(frame);
+  AppendCRC16(frame);
   return frame;
 }
 

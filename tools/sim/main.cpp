@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sim/Banner.h"
 #include "tools/sim/Line.h"
 #include "tools/sim/Options.h"
 #include "tools/sim/Server.h"
@@ -75,7 +76,7 @@ int Serve(const sim::SimOptions& options) {
   const auto line = OpenLine(options);
   if (!line) return 1;
   if (!options.link.empty() && !MakeLink(line->Path(), options.link)) return 1;
-  std::printf("rm4620-sim: serving on %s\n", line->Path().c_str());
+  std::printf("%s%s\n", sim::kReadyBanner, line->Path().c_str());
   std::fflush(stdout);
 
   sim::Server server(options, SeedOf(options), *line, truth);

@@ -1,4 +1,4 @@
-#include "bench/common/Reference.h"
+#include "bench/reference/Reference.h"
 
 #include <bit>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "bench/endurance/Truth.h"
+#include "bench/reference/Truth.h"
 
 #include <bit>
 #include <cstdlib>
 
-#include "bench/common/Reference.h"
+#include "bench/reference/Reference.h"
 
 namespace {
 
