@@ -12,6 +12,7 @@
 #include "window/ReadingRecorder.h"
 #include "window/StartupProbe.h"
 #include "window/TFormMain.h"
+#include "window/trend/TrendLauncher.h"
 
 void CentreOnPrimaryScreen(QWidget& window) {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -61,6 +62,9 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   form.Attach(acq);
   binding->Bind(form, acq);
   acq.FormCreate();
+  // Trends: the history of the figures and the windows that show it; goes
+  // before the window does.
+  TrendLauncher trends(form);
   if (!options.port.isEmpty()) binding->SetInitialPort(options.port.toStdString());
   ReadingRecorder* recorder = options.recordFile.isEmpty() ? nullptr : new ReadingRecorder(form);
   if (QString error; recorder != nullptr && !recorder->Start(options.recordFile, &error))
