@@ -161,7 +161,7 @@ TEST_F(TimedTrendTest, ZoomShowsTheRangeAndResetShowsAll) {
   EXPECT_EQ(shown.front().y(), 20.0);
   EXPECT_EQ(shown.back().y(), 60.0);
   AddSeconds(110, 110);
-  w->Refresh();  // new data does not undo the zoom
+  w->Redraw();  // new data does not undo the zoom
   EXPECT_EQ(Lines(*w)[0]->count(), 5);
   w->ResetZoom();
   EXPECT_FALSE(w->Zoomed());

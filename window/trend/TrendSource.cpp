@@ -37,7 +37,6 @@ class SegmentBuilder {
     }
     if (v < low_.y()) low_ = QPointF(t, v);
     if (v > high_.y()) high_ = QPointF(t, v);
-    last_ = QPointF(t, v);
     ++count_;
   }
   void Break() {
@@ -56,13 +55,11 @@ class SegmentBuilder {
     if (count_ == 1) {
       s.append(low_);
     } else {
-      // Lowest and highest in the order they happened; the bucket's last
-      // point keeps the line's end where it was.
+      // Lowest and highest in the order they happened.
       const QPointF& a = low_.x() <= high_.x() ? low_ : high_;
       const QPointF& b = low_.x() <= high_.x() ? high_ : low_;
       s.append(a);
       if (b != a) s.append(b);
-      if (last_.x() > b.x()) s.append(last_);
     }
     count_ = 0;
   }
@@ -72,7 +69,7 @@ class SegmentBuilder {
   Segments segments_;
   bool open_ = false;
   long long bucket_ = -1;
-  QPointF low_, high_, last_;
+  QPointF low_, high_;
   std::size_t count_ = 0;
 };
 

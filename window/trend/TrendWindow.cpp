@@ -23,9 +23,10 @@
 
 namespace {
 
-// About two points per pixel of a wide plot: more cannot be seen, and drawing
-// them costs the window's thread.
-constexpr std::size_t kMaxPointsPerColumn = 3000;
+// Redrawing costs the window's thread, which also runs the poll cycle: a
+// live window redraws when the line can have moved by a pixel, at most once
+// a second and at least every few seconds.
+constexpr double kMaxRedrawGapMs = 5000;
 // The time axis of a young live history spans at least this much.
 constexpr double kMinLiveSpanMs = 60'000;
 
@@ -114,7 +115,7 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
 
   connect(list_, &QListWidget::itemChanged, this, [this] { Redraw(); });
   connect(pause_, &QPushButton::toggled, this, [this](bool on) {
-    if (!on) Refresh();
+    if (!on && source_->Revision() != drawnRevision_) Redraw();
   });
   connect(reset, &QPushButton::clicked, this, &TrendWindow::ResetZoom);
   connect(save, &QPushButton::clicked, this, &TrendWindow::AskSavePng);
@@ -198,7 +199,15 @@ void TrendWindow::OnRangeChanged() {
 
 void TrendWindow::Refresh() {
   if (Paused() || source_->Revision() == drawnRevision_) return;
+  const double pixelMs = (zoomed_ ? toMs_ - fromMs_ : drawnSpanMs_) / PlotWidth();
+  if (sinceDrawn_.isValid() &&
+      static_cast<double>(sinceDrawn_.elapsed()) < std::min(pixelMs, kMaxRedrawGapMs))
+    return;
   Redraw();
+}
+
+double TrendWindow::PlotWidth() const {
+  return std::max(100.0, chart_->plotArea().width());
 }
 
 QValueAxis* TrendWindow::AxisFor(const QString& unit, int& axesMade) {
@@ -227,6 +236,10 @@ void TrendWindow::Redraw() {
   if (last <= first) last = first + 1000;
   const double from = zoomed_ ? fromMs_ : first;
   const double to = zoomed_ ? toMs_ : last;
+  drawnSpanMs_ = last - first;
+  sinceDrawn_.start();
+  // The lowest and highest value of each pixel column: more cannot be seen.
+  const auto maxPoints = static_cast<std::size_t>(2 * PlotWidth());
 
   auto& series = lines_;
   const std::vector<std::size_t> selected = Selected();
@@ -255,7 +268,7 @@ void TrendWindow::Redraw() {
     const TrendColumn& c = columns[column];
     QValueAxis* axis =
         used.count(c.unit) ? used[c.unit] : (used[c.unit] = AxisFor(c.unit, axesMade));
-    Segments segments = source_->Points(column, from, to, kMaxPointsPerColumn);
+    Segments segments = source_->Points(column, from, to, maxPoints);
     std::vector<QLineSeries*>& drawn = series[column];
     while (drawn.size() > segments.size()) {
       chart_->removeSeries(drawn.back());
@@ -312,6 +325,8 @@ void TrendWindow::Redraw() {
       used[unit]->setRange(low - margin, high + margin);
     }
   }
+  // A span of days (a long recording) needs the date as well.
+  timeAxis_->setFormat(to - from > 20 * 3'600'000.0 ? "MM-dd HH:mm" : "HH:mm:ss");
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)),
                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(to)));
   drawing_ = false;

@@ -5,6 +5,7 @@
 // rectangle, reset the zoom, save a picture and open a recording.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <map>
@@ -27,8 +28,9 @@ class TrendWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // How often a live window looks for new data.
-  static constexpr int kRedrawIntervalMs = 500;
+  // How often a live window looks for new data; it redraws only when that
+  // can move its line by a pixel (see Refresh).
+  static constexpr int kRedrawIntervalMs = 1000;
 
   // `selected` are column indices ticked at the start.
   TrendWindow(std::unique_ptr<TrendSource> source, const std::vector<std::size_t>& selected,
@@ -47,7 +49,8 @@ class TrendWindow : public QWidget {
   bool SavePng(const QString& path);
   QChart* Chart() const { return chart_; }
   QLabel* Status() const { return status_; }
-  // Redraws now when the data changed since the last drawing (the timer's work).
+  // The timer's work: redraws when the data changed since the last drawing
+  // and enough time has passed for that to show.
   void Refresh();
   // Redraws from scratch.
   void Redraw();
@@ -62,6 +65,7 @@ class TrendWindow : public QWidget {
   void AskOpenRecording();
   void OnRangeChanged();
   QValueAxis* AxisFor(const QString& unit, int& axesMade);
+  double PlotWidth() const;
 
   std::unique_ptr<TrendSource> source_;
   QChart* chart_ = nullptr;
@@ -75,6 +79,8 @@ class TrendWindow : public QWidget {
   bool zoomed_ = false;
   bool drawing_ = false;  // range changes made by drawing are not zooms
   double fromMs_ = 0, toMs_ = 0;
+  double drawnSpanMs_ = 0;
+  QElapsedTimer sinceDrawn_;
   std::map<std::size_t, std::vector<QLineSeries*>> lines_;  // per column: one per segment
   std::map<QString, QValueAxis*> axes_;                     // per unit
 };
