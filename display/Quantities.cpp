@@ -1,7 +1,6 @@
 #include "display/Quantities.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -96,18 +95,20 @@ std::array<Quantity, 22> ThreePhaseQuantities(const TRecord_3AC& r, uint16_t pt,
       column == ThreePhaseColumn::VoltageOutput ? kVoltageOutput : kCurrentOutput;
   // Caption order: phase voltages, line voltages, currents, P Q S of phase A,
   // B, C, power factors, frequency.
-  const std::array<std::pair<uint16_t, RowScale>, 22> rows{{
-      {r.Ua, s.voltage},      {r.Ub, s.voltage},     {r.Uc, s.voltage},      {r.UAB, s.voltage},
-      {r.UCA, s.voltage},     {r.UBC, s.voltage},    {r.Ia, s.current},      {r.Ib, s.current},
-      {r.Ic, s.current},      {r.Pa, s.power},       {r.Qa, s.power},        {r.Sa, s.power},
-      {r.Pb, s.power},        {r.Qb, s.power},       {r.Sb, s.power},        {r.Pc, s.power},
-      {r.Qc, s.power},        {r.Sc, s.power},       {r.PFa, s.powerFactor}, {r.PFb, s.powerFactor},
-      {r.PFc, s.powerFactor}, {r.Freq, s.frequency},
-  }};
+  // Copied out of the packed record by value: a reference to one of its
+  // members may be misaligned.
+  const std::array<uint16_t, 22> words{r.Ua, r.Ub, r.Uc,  r.UAB, r.UCA, r.UBC, r.Ia, r.Ib,
+                                       r.Ic, r.Pa, r.Qa,  r.Sa,  r.Pb,  r.Qb,  r.Sb, r.Pc,
+                                       r.Qc, r.Sc, r.PFa, r.PFb, r.PFc, r.Freq};
+  const std::array<RowScale, 22> scales{
+      s.voltage,     s.voltage,     s.voltage,     s.voltage,  s.voltage, s.voltage,
+      s.current,     s.current,     s.current,     s.power,    s.power,   s.power,
+      s.power,       s.power,       s.power,       s.power,    s.power,   s.power,
+      s.powerFactor, s.powerFactor, s.powerFactor, s.frequency};
   const auto& infos = ColumnInfos(column);
   std::array<Quantity, 22> out;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    out[i] = {*infos[i], Scaled(rows[i].first, rows[i].second, pt, ct)};
+  for (std::size_t i = 0; i < words.size(); ++i)
+    out[i] = {*infos[i], Scaled(words[i], scales[i], pt, ct)};
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 
@@ -49,8 +50,10 @@ int DaysInMonth(int y, int m) {
 // One line split at its commas; a field in double quotes may hold commas and
 // doubled quotes. False when a quote is not closed on the line or the line has
 // more than `maxFields` fields.
+// The unquoted texts live in a deque: adding one must not move the others,
+// which earlier fields still point into.
 bool SplitLine(std::string_view line, std::size_t maxFields, std::vector<std::string_view>& fields,
-               std::vector<std::string>& unquoted) {
+               std::deque<std::string>& unquoted) {
   fields.clear();
   std::size_t used = 0;  // entries of `unquoted` in use
   std::size_t pos = 0;
@@ -89,6 +92,38 @@ bool SplitLine(std::string_view line, std::size_t maxFields, std::vector<std::st
   }
 }
 
+// The common figure, [-]digits[(.|,)digits] with at most 15 digits, exactly:
+// the digits as an integer and one division by a power of ten, both exact
+// doubles, give the correctly rounded value. Anything else is left to the
+// general path.
+bool FastFigure(std::string_view text, double& value) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int decimals = 0;
+  bool separator = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (separator) ++decimals;
+    } else if ((c == '.' || c == ',') && !separator) {
+      separator = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15) return false;
+  const double magnitude = static_cast<double>(mantissa) / kPowers[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 std::string LineText(std::size_t line) {
   return "line " + std::to_string(line);
 }
@@ -111,6 +146,7 @@ bool ParseFigure(std::string_view text, double& value) {
     return true;
   }
   if (text.empty() || text.size() > kMaxFigureLength) return false;
+  if (FastFigure(text, value)) return true;
   // Only plain decimal notation: from_chars alone would also take "nan",
   // "inf" and "infinity" in any case.
   char buffer[kMaxFigureLength];
@@ -197,7 +233,7 @@ ReadResult ReadRecording(std::string_view text) {
   if (!nextLine(line) || (line.empty() && pos >= text.size()))
     return {{}, "The file is empty: a recording starts with a header line \"time,...\"."};
   std::vector<std::string_view> fields;
-  std::vector<std::string> unquoted;
+  std::deque<std::string> unquoted;
   constexpr std::size_t kMaxColumns = 4096;
   if (!SplitLine(line, kMaxColumns, fields, unquoted) || fields.empty() || fields[0] != "time")
     return {{}, LineText(1) + ": the header does not start with \"time\"; not a recording."};
@@ -252,6 +288,12 @@ ReadResult ReadRecordingFile(const std::string& path) {
                                                              std::fclose);
   if (!file) return {{}, "Cannot open " + path + ": " + std::strerror(errno)};
   std::string text;
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+    const long size = std::ftell(file.get());
+    if (size > 0 && static_cast<unsigned long>(size) <= kMaxRecordingBytes)
+      text.reserve(static_cast<std::size_t>(size));
+    std::rewind(file.get());
+  }
   char chunk[1 << 16];
   std::size_t n = 0;
   while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {

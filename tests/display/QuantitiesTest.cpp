@@ -41,15 +41,14 @@ void ExpectMatchesCaptions(const std::array<Quantity, N>& quantities,
 }
 
 TRecord_3AC ThreePhase(uint16_t base) {
-  TRecord_3AC r{};
-  uint16_t* words[] = {&r.Ua, &r.Ub, &r.Uc,  &r.UAB, &r.UCA, &r.UBC, &r.Ia, &r.Ib,
-                       &r.Ic, &r.Pa, &r.Pb,  &r.Pc,  &r.Qa,  &r.Qb,  &r.Qc, &r.Sa,
-                       &r.Sb, &r.Sc, &r.PFa, &r.PFb, &r.PFc, &r.Freq};
   uint16_t w = base;
-  for (uint16_t* word : words) {
-    *word = w;
-    w = static_cast<uint16_t>(w * 31 + 7);
-  }
+  const auto next = [&w] { return w = static_cast<uint16_t>(w * 31 + 7); };
+  // Assigned one by one: pointers to the packed record's members may be misaligned.
+  TRecord_3AC r{};
+  r.Ua = next(), r.Ub = next(), r.Uc = next(), r.UAB = next(), r.UCA = next(), r.UBC = next();
+  r.Ia = next(), r.Ib = next(), r.Ic = next(), r.Pa = next(), r.Pb = next(), r.Pc = next();
+  r.Qa = next(), r.Qb = next(), r.Qc = next(), r.Sa = next(), r.Sb = next(), r.Sc = next();
+  r.PFa = next(), r.PFb = next(), r.PFc = next(), r.Freq = next();
   r.SignHi = 0xA0;  // phase A and C flagged: the values stay magnitudes
   return r;
 }

@@ -234,9 +234,16 @@ void TrendWindow::Redraw() {
   }
   if (source_->Live()) last = std::max(last, first + kMinLiveSpanMs);
   if (last <= first) last = first + 1000;
+  drawnSpanMs_ = last - first;
+  if (source_->Live()) {
+    // The axes move in steps, not with every reading: laying out their
+    // labels is much of a redraw's cost.
+    const double step = std::max(5000.0, drawnSpanMs_ * 0.05);
+    first = std::floor(first / step) * step;
+    last = std::ceil(last / step) * step;
+  }
   const double from = zoomed_ ? fromMs_ : first;
   const double to = zoomed_ ? toMs_ : last;
-  drawnSpanMs_ = last - first;
   sinceDrawn_.start();
   // The lowest and highest value of each pixel column: more cannot be seen.
   const auto maxPoints = static_cast<std::size_t>(2 * PlotWidth());
@@ -320,9 +327,14 @@ void TrendWindow::Redraw() {
         low = 0;
         high = 1;
       }
+      QValueAxis* axis = used[unit];
+      // A range that still holds the lines and is not much wider than them stays.
+      if (low >= axis->min() && high <= axis->max() &&
+          high - low >= 0.5 * (axis->max() - axis->min()) && axis->max() > axis->min())
+        continue;
       const double margin =
           high > low ? (high - low) * 0.05 : std::max(1e-3, std::fabs(high) * 0.05);
-      used[unit]->setRange(low - margin, high + margin);
+      axis->setRange(low - margin, high + margin);
     }
   }
   // A span of days (a long recording) needs the date as well.

@@ -122,6 +122,28 @@ TEST(RecordingReaderTest, ValuesComeBackAsTheWindowWroteThem) {
   EXPECT_TRUE(std::isinf(rec.values[2][1]));
 }
 
+TEST(RecordingReaderTest, FiguresReadAsTheNearestDouble) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  for (const Case& c :
+       {Case{"380.4", 380.4}, Case{"-0.5", -0.5}, Case{"=1,125", 1.125}, Case{"~0.001", 0.001},
+        Case{"0.1", 0.1}, Case{"1.", 1.0}, Case{"123456789012345", 123456789012345.0},
+        Case{"1234567890.1234567", 1234567890.1234567},
+        Case{"1.23456789012345678E+18", 1.23456789012345678e18},
+        Case{"-1.00000000000000000E+30", -1e30}}) {
+    double v = 0;
+    ASSERT_TRUE(ParseFigure(c.text, v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  for (const char* bad :
+       {"1.2.3", "--1", "+1", "1e", "x", "1 2", "-", ".", "=", "nan", "inf", "0x10", "1,2,3"}) {
+    double v = 0;
+    EXPECT_FALSE(ParseFigure(bad, v)) << bad;
+  }
+}
+
 TEST(RecordingReaderTest, TimesAcrossTheEpochAndOffsets) {
   int64_t ms = 0;
   ASSERT_TRUE(ParseIsoTime("1970-01-01T00:00:00.000Z", ms));
