@@ -27,7 +27,8 @@ namespace {
 
 constexpr int kHourSamples = 3600 * 1000 / 900;
 constexpr int kRecordingRows = 100'000;
-constexpr int kCycles = 60;
+constexpr int kCycles = 30;
+constexpr int kRounds = 3;
 
 // Fills each instrument with an hour of 900 ms samples, a gap now and then.
 void FillHour(history::ReadingHistory& h, int64_t endMs) {
@@ -133,24 +134,39 @@ void MeasureCycles() {
   FillHour(trends.History(), QDateTime::currentMSecsSinceEpoch() - 60'000);
   if (!rig.Connect()) return figures::Note("trend cycle", "could not connect");
   CpuPerCycle(rig);  // warm-up
-  const double none = CpuPerCycle(rig);
-  TrendWindow* window = trends.OpenLive(Instrument::U3AC, {3, 4, 5});
+  // Rounds without and with the window, in turn, so that drifts of the
+  // machine's load fall on both alike.
+  std::vector<double> none, one;
+  TrendWindow* window = nullptr;
+  for (int round = 0; round < kRounds; ++round) {
+    none.push_back(CpuPerCycle(rig));
+    window = trends.OpenLive(Instrument::U3AC, {3, 4, 5});
+    QApplication::processEvents();
+    one.push_back(CpuPerCycle(rig));
+    window->close();
+    QApplication::processEvents();
+  }
+  window = trends.OpenLive(Instrument::U3AC, {3, 4, 5});
   QApplication::processEvents();
-  const double one = CpuPerCycle(rig);
   std::vector<double> redraws;
   for (int i = 0; i < 20; ++i) {
     const double start = figures::ThreadCpuMicros();
     window->Redraw();
     window->repaint();
+    QApplication::processEvents();
     redraws.push_back((figures::ThreadCpuMicros() - start) / 1000);
   }
-  figures::Print("processor time of one redraw and paint of that window, median of 20",
-                 figures::Median(redraws), "ms", {}, 3);
-  figures::Print("processor time per poll cycle, no trend window", none, "ms", {}, 3);
-  figures::Print("processor time per poll cycle, one live trend window (3 lines, an hour)", one,
-                 "ms", {}, 3);
-  figures::Print("processor time per poll cycle added by the trend window", one - none, "ms",
+  const double noneMs = figures::Median(none), oneMs = figures::Median(one);
+  const std::string rounds =
+      "median of " + std::to_string(kRounds) + " rounds of " + std::to_string(kCycles) + " cycles";
+  figures::Print("processor time per poll cycle, no trend window, " + rounds, noneMs, "ms", {}, 3);
+  figures::Print(
+      "processor time per poll cycle, one live trend window (3 lines, an hour kept), " + rounds,
+      oneMs, "ms", {}, 3);
+  figures::Print("processor time per poll cycle added by the trend window", oneMs - noneMs, "ms",
                  "<= 0.5 ms", 3);
+  figures::Print("processor time of one full redraw and paint of that window, median of 20",
+                 figures::Median(redraws), "ms", {}, 3);
   window->close();
 
   MeasureRecording(trends);

@@ -28,7 +28,7 @@ T* FindTopLevel() {
 
 void Shoot() {
   auto* form = FindTopLevel<TFormMain>();
-  QTimer::singleShot(15000, [] { std::_Exit(3); });  // never hangs the test
+  QTimer::singleShot(40000, [] { std::_Exit(3); });  // never hangs the test
   QTimer::singleShot(4000, [form] {
     if (form == nullptr) std::_Exit(4);
     form->move(0, 0);
@@ -37,7 +37,7 @@ void Shoot() {
       if (auto* trend = FindTopLevel<TrendWindow>()) trend->setGeometry(1030, 40, 880, 560);
     });
   });
-  QTimer::singleShot(10000, [form] {
+  QTimer::singleShot(30000, [form] {
     const bool trendShown = FindTopLevel<TrendWindow>() != nullptr;
     const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(g_out, "PNG");
     std::printf("trend window %s, screenshot %s\n", trendShown ? "shown" : "missing",

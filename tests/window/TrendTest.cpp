@@ -66,7 +66,7 @@ TEST_F(TrendTest, DoubleClickOnAFigureOpensItsQuantityWithItsUnit) {
   EXPECT_TRUE(w->isVisible());
   ASSERT_EQ(w->Selected().size(), 1u);
   EXPECT_EQ(w->Source().Columns()[w->Selected()[0]].label, "lbl_U_UAB");
-  EXPECT_EQ(AxisTitles(*w), std::set<QString>{"V"});
+  EXPECT_EQ(AxisTitles(*w), std::set<QString>{"UAB (V)"});
   const auto lines = Lines(*w);
   ASSERT_EQ(lines.size(), 1u);
   // Readings a few microseconds apart may be thinned to their extremes.
@@ -83,7 +83,7 @@ TEST_F(TrendTest, DoubleClickOnAFigureOpensItsQuantityWithItsUnit) {
   for (std::size_t i = 0; i < w->Source().Columns().size(); ++i)
     if (w->Source().Columns()[i].label == "lbl_U_Freq") freq = i;
   w->SetSelected(freq, true);
-  EXPECT_EQ(AxisTitles(*w), (std::set<QString>{"V", "Hz"}));
+  EXPECT_EQ(AxisTitles(*w), (std::set<QString>{"UAB (V)", "Freq (Hz)"}));
 }
 
 TEST_F(TrendTest, DoubleClickOnAColumnTitleOpensItsLargeFigures) {
@@ -216,8 +216,10 @@ TEST_F(TrendTest, OpensARecordingAndRefusesAMalformedOne) {
   EXPECT_EQ(w->Source().Columns().size(), 2u);
   EXPECT_EQ(Lines(*w).at(0)->count(), 2);
   EXPECT_TRUE(w->Status()->text().contains("3")) << w->Status()->text().toStdString();
-  w->SetSelected(1, true);
-  EXPECT_EQ(AxisTitles(*w), std::set<QString>{"V"});
+  w->SetSelected(1, true);  // the DC voltage shares the axis in V
+  const std::set<QString> titles = AxisTitles(*w);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_TRUE(titles.begin()->endsWith(" (V)")) << titles.begin()->toStdString();
   QFile::remove(good);
 
   const QString bad = QDir::temp().filePath("trend_test_bad.csv");

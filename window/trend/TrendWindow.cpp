@@ -7,7 +7,6 @@
 #include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QMessageBox>
@@ -36,10 +35,6 @@ QColor ColumnColour(std::size_t column) {
                                     QColor(0x80, 0x30, 0xa0), QColor(0x00, 0x90, 0xa0),
                                     QColor(0x70, 0x50, 0x20), QColor(0x40, 0x40, 0x40)};
   return kColours[column % std::size(kColours)];
-}
-
-QString UnitTitle(const QString& unit) {
-  return unit.isEmpty() ? QStringLiteral("(无单位)") : unit;
 }
 
 QString ColumnText(const TrendColumn& c) {
@@ -101,7 +96,8 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
   list_->setMaximumWidth(200);
 
   chart_ = new QChart;
-  chart_->legend()->setAlignment(Qt::AlignBottom);
+  // The list names the lines in their colours; a legend would repeat it.
+  chart_->legend()->hide();
   timeAxis_ = new QDateTimeAxis(chart_);
   timeAxis_->setFormat("HH:mm:ss");
   timeAxis_->setTitleText(QStringLiteral("时间"));
@@ -215,7 +211,6 @@ QValueAxis* TrendWindow::AxisFor(const QString& unit, int& axesMade) {
   const Qt::Alignment side = axesMade % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight;
   if (axis == nullptr) {
     axis = new QValueAxis(chart_);
-    axis->setTitleText(UnitTitle(unit));
     chart_->addAxis(axis, side);
   }
   ++axesMade;
@@ -298,10 +293,6 @@ void TrendWindow::Redraw() {
         chart_->addSeries(line);
         line->attachAxis(timeAxis_);
         line->attachAxis(axis);
-        // One legend entry per column, not per segment.
-        const auto markers = chart_->legend()->markers(line);
-        if (s > 0)
-          for (QLegendMarker* m : markers) m->setVisible(false);
         drawn.push_back(line);
       }
       QLineSeries* line = drawn[s];
@@ -309,6 +300,14 @@ void TrendWindow::Redraw() {
       line->setPointsVisible(segments[s].size() == 1);
       line->replace(segments[s]);
     }
+  }
+  // Each unit's axis names its quantities: "UAB, UCA (V)".
+  std::map<QString, QStringList> names;
+  for (std::size_t column : selected) names[columns[column].unit] << columns[column].name;
+  for (auto& [unit, list] : names) {
+    if (list.size() > 3) list = list.mid(0, 3) << QStringLiteral("…");
+    const QString title = list.join(", ") + (unit.isEmpty() ? QString() : " (" + unit + ")");
+    if (used[unit]->titleText() != title) used[unit]->setTitleText(title);
   }
   // Axes of units no longer shown go.
   for (auto it = axes_.begin(); it != axes_.end();) {
