@@ -1,5 +1,7 @@
 #include "display/history/RecordingReader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -287,13 +289,21 @@ ReadResult ReadRecordingFile(const std::string& path) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                              std::fclose);
   if (!file) return {{}, "Cannot open " + path + ": " + std::strerror(errno)};
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) == 0 && !S_ISREG(info.st_mode))
+    return {{}, path + " is not a file."};
+  // Read straight into one buffer of the file's size: a day's recording is
+  // tens of megabytes, and every extra copy costs page faults.
   std::string text;
   if (std::fseek(file.get(), 0, SEEK_END) == 0) {
     const long size = std::ftell(file.get());
-    if (size > 0 && static_cast<unsigned long>(size) <= kMaxRecordingBytes)
-      text.reserve(static_cast<std::size_t>(size));
+    if (size > 0 && static_cast<unsigned long>(size) > kMaxRecordingBytes)
+      return {{}, path + " is larger than 1 GiB; not a recording this program wrote."};
+    if (size > 0) text.resize(static_cast<std::size_t>(size));
     std::rewind(file.get());
   }
+  text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+  // Whatever was appended meanwhile (or all of it, where the size is unknown).
   char chunk[1 << 16];
   std::size_t n = 0;
   while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {

@@ -165,6 +165,10 @@ TEST(RecordingReaderTest, FileErrorsNameTheFile) {
   EXPECT_FALSE(missing.recording.has_value());
   EXPECT_NE(missing.error.find("/nonexistent/dir/readings.csv"), std::string::npos);
 
+  const ReadResult folder = ReadRecordingFile(::testing::TempDir());
+  EXPECT_FALSE(folder.recording.has_value());
+  EXPECT_FALSE(folder.error.empty());
+
   const std::string path = ::testing::TempDir() + "recording_reader_test.csv";
   std::ofstream(path) << kHeader << kGood;
   const ReadResult good = ReadRecordingFile(path);
