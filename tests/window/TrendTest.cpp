@@ -146,7 +146,8 @@ TEST_F(TimedTrendTest, FollowsLiveDataUnlessPaused) {
   w->SetPaused(false);
   EXPECT_EQ(Lines(*w)[0]->count(), 2);
   AddSeconds(20, 20);
-  QTRY_COMPARE_WITH_TIMEOUT(Lines(*w)[0]->count(), 3, 3 * TrendWindow::kRedrawIntervalMs);
+  QTRY_COMPARE_WITH_TIMEOUT(Lines(*w)[0]->count(), 3,
+                            TrendWindow::kMaxRedrawGapMs + 2 * TrendWindow::kRedrawIntervalMs);
 }
 
 TEST_F(TimedTrendTest, ZoomShowsTheRangeAndResetShowsAll) {

@@ -22,10 +22,29 @@
 
 namespace {
 
-// Redrawing costs the window's thread, which also runs the poll cycle: a
-// live window redraws when the line can have moved by a pixel, at most once
-// a second and at least every few seconds.
-constexpr double kMaxRedrawGapMs = 5000;
+// Redrawing costs the window's thread, which also runs the poll cycle. A live
+// window redraws when its line can have moved by a pixel, but spends at most
+// 1/2000 of the time on drawing (0.5 ms a second, so under 0.5 ms per poll
+// cycle), and shows new readings within kMaxRedrawGapMs whatever the span.
+constexpr double kGapPerDrawingMs = 2000;
+
+// A chart view that tells how long its last paint took.
+class TimedChartView : public QChartView {
+ public:
+  TimedChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {}
+  double LastPaintMs() const { return lastPaintMs_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QElapsedTimer timer;
+    timer.start();
+    QChartView::paintEvent(event);
+    lastPaintMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  }
+
+ private:
+  double lastPaintMs_ = 0;
+};
 // The time axis of a young live history spans at least this much.
 constexpr double kMinLiveSpanMs = 60'000;
 
@@ -102,7 +121,7 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
   timeAxis_->setFormat("HH:mm:ss");
   timeAxis_->setTitleText(QStringLiteral("时间"));
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
-  view_ = new QChartView(chart_, splitter);
+  view_ = new TimedChartView(chart_, splitter);
   view_->setObjectName("chart");
   view_->setRubberBand(QChartView::RectangleRubberBand);
   view_->setRenderHint(QPainter::Antialiasing, false);
@@ -196,9 +215,10 @@ void TrendWindow::OnRangeChanged() {
 void TrendWindow::Refresh() {
   if (Paused() || source_->Revision() == drawnRevision_) return;
   const double pixelMs = (zoomed_ ? toMs_ - fromMs_ : drawnSpanMs_) / PlotWidth();
-  if (sinceDrawn_.isValid() &&
-      static_cast<double>(sinceDrawn_.elapsed()) < std::min(pixelMs, kMaxRedrawGapMs))
-    return;
+  const double costMs = redrawMs_ + static_cast<TimedChartView*>(view_)->LastPaintMs();
+  const double gapMs =
+      std::min<double>(kMaxRedrawGapMs, std::max(pixelMs, kGapPerDrawingMs * costMs));
+  if (sinceDrawn_.isValid() && static_cast<double>(sinceDrawn_.elapsed()) < gapMs) return;
   Redraw();
 }
 
@@ -218,6 +238,8 @@ QValueAxis* TrendWindow::AxisFor(const QString& unit, int& axesMade) {
 }
 
 void TrendWindow::Redraw() {
+  QElapsedTimer cost;
+  cost.start();
   drawing_ = true;
   drawnRevision_ = source_->Revision();
   double first = 0, last = 0;
@@ -341,4 +363,5 @@ void TrendWindow::Redraw() {
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)),
                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(to)));
   drawing_ = false;
+  redrawMs_ = static_cast<double>(cost.nsecsElapsed()) / 1e6;
 }

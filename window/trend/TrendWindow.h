@@ -31,6 +31,8 @@ class TrendWindow : public QWidget {
   // How often a live window looks for new data; it redraws only when that
   // can move its line by a pixel (see Refresh).
   static constexpr int kRedrawIntervalMs = 1000;
+  // The longest a live window waits before it shows new readings.
+  static constexpr int kMaxRedrawGapMs = 10'000;
 
   // `selected` are column indices ticked at the start.
   TrendWindow(std::unique_ptr<TrendSource> source, const std::vector<std::size_t>& selected,
@@ -81,6 +83,7 @@ class TrendWindow : public QWidget {
   double fromMs_ = 0, toMs_ = 0;
   double drawnSpanMs_ = 0;
   QElapsedTimer sinceDrawn_;
+  double redrawMs_ = 0;  // what the last Redraw took, without painting
   std::map<std::size_t, std::vector<QLineSeries*>> lines_;  // per column: one per segment
   std::map<QString, QValueAxis*> axes_;                     // per unit
 };
