@@ -30,13 +30,13 @@ constexpr std::array<Row, 22> ThreePhaseRows(int powerScale) {
            {"Ia", "A", Ratios::CT, 3, 0},
            {"Ib", "A", Ratios::CT, 3, 0},
            {"Ic", "A", Ratios::CT, 3, 0},
-           {"Pa", "kW", Ratios::PTandCT, powerScale, 1},
+           {"Pa", "kw", Ratios::PTandCT, powerScale, 1},
            {"Qa", "kVAR", Ratios::PTandCT, powerScale, 1},
            {"Sa", "kVA", Ratios::PTandCT, powerScale, 1},
-           {"Pb", "kW", Ratios::PTandCT, powerScale, 2},
+           {"Pb", "kw", Ratios::PTandCT, powerScale, 2},
            {"Qb", "kVAR", Ratios::PTandCT, powerScale, 2},
            {"Sb", "kVA", Ratios::PTandCT, powerScale, 2},
-           {"Pc", "kW", Ratios::PTandCT, powerScale, 3},
+           {"Pc", "kw", Ratios::PTandCT, powerScale, 3},
            {"Qc", "kVAR", Ratios::PTandCT, powerScale, 3},
            {"Sc", "kVA", Ratios::PTandCT, powerScale, 3},
            {"PFa", "", Ratios::None, 3, 0},
@@ -113,7 +113,7 @@ std::array<Quantity, 7> SinglePhaseQuantities(const TRecord_1AC& r) {
   // Thousandths, unsigned like the captions read them.
   constexpr std::array<Row, 7> kRows{{{"U", "V", Ratios::None, 3, 0},
                                       {"I", "A", Ratios::None, 3, 0},
-                                      {"P", "kW", Ratios::None, 3, 0},
+                                      {"P", "kw", Ratios::None, 3, 0},
                                       {"Q", "kVAR", Ratios::None, 3, 0},
                                       {"S", "kVA", Ratios::None, 3, 0},
                                       {"PF", "", Ratios::None, 3, 0},
@@ -136,4 +136,39 @@ Quantity DCQuantity(const TRecord_UDC& r) {
           .count = 0,
           .scale = -1,
           .flag = {}};
+}
+
+namespace {
+
+std::array<QuantityInfo, 52> MakeAllInfos() {
+  std::array<QuantityInfo, 52> infos{};
+  std::size_t n = 0;
+  const auto take = [&](const auto& quantities) {
+    for (const Quantity& q : quantities) infos[n++] = InfoOf(q);
+  };
+  take(ThreePhaseQuantities({}, 0, 0, ThreePhaseColumn::VoltageOutput));
+  take(ThreePhaseQuantities({}, 0, 0, ThreePhaseColumn::CurrentOutput));
+  take(SinglePhaseQuantities({}));
+  take(std::array<Quantity, 1>{DCQuantity({})});
+  // In the order of the window's table.
+  const auto& names = ValueLabelNames();
+  std::array<QuantityInfo, 52> ordered{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (const QuantityInfo& info : infos)
+      if (info.label == names[i]) ordered[i] = info;
+  }
+  return ordered;
+}
+
+}  // namespace
+
+const std::array<QuantityInfo, 52>& AllQuantityInfos() {
+  static const std::array<QuantityInfo, 52> infos = MakeAllInfos();
+  return infos;
+}
+
+const QuantityInfo* FindQuantityInfo(std::string_view label) {
+  for (const QuantityInfo& info : AllQuantityInfos())
+    if (info.label == label) return &info;
+  return nullptr;
 }

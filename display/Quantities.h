@@ -15,7 +15,8 @@
 struct Quantity {
   std::string_view label;  // the value label it stands behind, e.g. "lbl_U_Ua"
   std::string_view name;   // the quantity, the same in both three-phase columns: "Ua", "Uab", "Pa"
-  std::string_view unit;   // "V", "A", "kW", "kVAR", "kVA", "Hz"; empty for power factors
+  std::string_view unit;   // the window's unit caption: "V", "A", "kw", "kVAR", "kVA", "Hz";
+                           // empty for power factors
   double value = 0;        // NaN or infinite only for a DC reading that is not a number
   // The exact value is count / 10^scale for every reading an instrument sends
   // as counts; the DC voltage is a float (scale -1), exact in `value`.
@@ -34,3 +35,20 @@ std::array<Quantity, 22> ThreePhaseQuantities(const TRecord_3AC& r, uint16_t pt,
 std::array<Quantity, 7> SinglePhaseQuantities(const TRecord_1AC& r);
 
 Quantity DCQuantity(const TRecord_UDC& r);
+
+// What a figure stands for, without its value.
+struct QuantityInfo {
+  std::string_view label;
+  std::string_view name;
+  std::string_view unit;
+};
+
+inline QuantityInfo InfoOf(const Quantity& q) {
+  return {q.label, q.name, q.unit};
+}
+
+// All 52, in the order of ValueLabelNames.
+const std::array<QuantityInfo, 52>& AllQuantityInfos();
+
+// The quantity shown by `label`; null when it is none of the 52.
+const QuantityInfo* FindQuantityInfo(std::string_view label);

@@ -139,7 +139,8 @@ void AppendValues(std::string& json, const std::array<Quantity, N>& quantities,
     json += "\":{\"value\":";
     json += q.scale >= 0 ? JsonDecimal(q.count, q.scale) : JsonFloat(static_cast<float>(q.value));
     json += ",\"unit\":\"";
-    json += q.unit;
+    // The window writes kilowatts "kw"; the plant gets the SI symbol.
+    json += q.unit == "kw" ? std::string_view("kW") : q.unit;
     json += "\",\"caption\":";
     // The captions come in the quantities' order; look the label up when not.
     std::string_view caption;

@@ -14,6 +14,7 @@
 #include "window/StartupProbe.h"
 #include "window/TFormMain.h"
 #include "window/TelemetryStart.h"
+#include "window/trend/TrendLauncher.h"
 
 void CentreOnPrimaryScreen(QWidget& window) {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -67,6 +68,9 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   SteadyClock clock;
   const AssembledProgram program = AssembleProgram(form, clock, makeBinding(form, clock));
   if (!options.port.isEmpty()) program.binding->SetInitialPort(options.port.toStdString());
+  // Trends: the history of the figures and the windows that show it; goes
+  // before the window does.
+  TrendLauncher trends(form);
   ReadingRecorder* recorder = options.recordFile.isEmpty() ? nullptr : new ReadingRecorder(form);
   if (QString error; recorder != nullptr && !recorder->Start(options.recordFile, &error))
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});

@@ -1,0 +1,181 @@
+// Reading recordings back: what the window writes reads as numbers against
+// their times; malformed files and rows are refused or skipped with the line
+// named, never a crash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "display/history/RecordingReader.h"
+
+namespace history {
+namespace {
+
+const std::string kHeader = "time,lbl_U_UAB,lbl_U_Pa,lbl_UDC\n";
+const std::string kGood = "2026-12-15T09:40:59.123+01:00,380.4,=1.1,220.0\n";
+
+struct FileCase {
+  const char* name;
+  std::string text;
+  // Expected: an error containing `error`, or else rows read and skipped.
+  const char* error;
+  std::size_t rows;
+  std::size_t skipped;
+  std::size_t firstSkippedLine;
+  const char* reason;  // part of the first skipped row's reason
+};
+
+class ReadRecordingTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ReadRecordingTest, ReadsOrRefusesAsExpected) {
+  const FileCase& c = GetParam();
+  const ReadResult result = ReadRecording(c.text);
+  if (c.error != nullptr) {
+    EXPECT_FALSE(result.recording.has_value());
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+    return;
+  }
+  ASSERT_TRUE(result.recording.has_value()) << result.error;
+  const Recording& rec = *result.recording;
+  EXPECT_EQ(rec.RowCount(), c.rows);
+  EXPECT_EQ(rec.skippedRows, c.skipped);
+  EXPECT_EQ(rec.firstSkippedLine, c.firstSkippedLine);
+  if (c.reason != nullptr) {
+    EXPECT_NE(rec.firstSkippedReason.find(c.reason), std::string::npos) << rec.firstSkippedReason;
+  }
+  for (const auto& column : rec.values) EXPECT_EQ(column.size(), rec.RowCount());
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadRecordingTest,
+    ::testing::Values(
+        FileCase{"Good", kHeader + kGood + kGood, nullptr, 2, 0, 0, nullptr},
+        FileCase{"HeaderOnly", kHeader, nullptr, 0, 0, 0, nullptr},
+        FileCase{"EmptyFile", "", "empty", 0, 0, 0, nullptr},
+        FileCase{"OnlyANewline", "\n", "empty", 0, 0, 0, nullptr},
+        FileCase{"NoTimeColumn", "lbl_U_UAB,lbl_UDC\n1,2\n", "line 1", 0, 0, 0, nullptr},
+        FileCase{"NotText", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "line 1", 0, 0, 0, nullptr},
+        FileCase{"HeaderWithoutReadings", "time\n2026-12-15T09:40:59.123+01:00\n", "line 1", 0, 0,
+                 0, nullptr},
+        FileCase{
+            "WindowsLineEnds",
+            "time,lbl_U_UAB,lbl_U_Pa,lbl_UDC\r\n2026-12-15T09:40:59.123+01:00,380.4,~1.1,1\r\n",
+            nullptr, 1, 0, 0, nullptr},
+        FileCase{"ByteOrderMark", "\xEF\xBB\xBF" + kHeader + kGood, nullptr, 1, 0, 0, nullptr},
+        FileCase{"MissingColumns",
+                 kHeader + kGood + "2026-12-15T09:41:00.023+01:00,380.4\n" + kGood, nullptr, 2, 1,
+                 3, "2 fields"},
+        FileCase{"ExtraColumns", kHeader + kGood + "2026-12-15T09:41:00.023+01:00,1,2,3,4\n",
+                 nullptr, 1, 1, 3, "5 fields"},
+        FileCase{"BadNumber",
+                 kHeader + "2026-12-15T09:41:00.023+01:00,380.4,1.x,1\n" + kGood +
+                     "2026-12-15T09:41:00.023+01:00,nan,1,1\n",
+                 nullptr, 1, 2, 2, "lbl_U_Pa"},
+        FileCase{"BadTimes",
+                 kHeader + "yesterday,1,2,3\n" + "2026-13-15T09:41:00.023+01:00,1,2,3\n" +
+                     "2026-02-29T09:41:00.023+01:00,1,2,3\n" + "2026-12-15T09:41:00.023,1,2,3\n" +
+                     "2026-12-15T25:41:00.023Z,1,2,3\n" + kGood,
+                 nullptr, 1, 5, 2, "bad time"},
+        FileCase{"UnclosedQuote", kHeader + "2026-12-15T09:41:00.023+01:00,\"380,4,1,1\n" + kGood,
+                 nullptr, 1, 1, 2, "quote"},
+        FileCase{"HugeLine",
+                 kHeader + kGood + "2026-12-15T09:41:00.023+01:00," +
+                     Repeat("123456789", 2'000'000) + ",1,1\n" + kGood,
+                 nullptr, 2, 1, 3, "lbl_U_UAB"},
+        FileCase{"HugeLineOfCommas", kHeader + Repeat(",", 3'000'000) + "\n" + kGood, nullptr, 1, 1,
+                 2, "more fields"},
+        FileCase{"BlankLinesAndNoFinalNewline",
+                 kHeader + "\n" + kGood + "\r\n" + "2026-12-15T09:41:00Z,1,2,3", nullptr, 2, 0, 0,
+                 nullptr}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+TEST(RecordingReaderTest, ValuesComeBackAsTheWindowWroteThem) {
+  const std::string text =
+      "time,lbl_U_UAB,lbl_U_Pa,lbl_UDC\n"
+      "2026-12-15T09:40:59.123+01:00,\"380,4\",\"=1,125\",NAN\n"
+      "2026-12-15T08:41:00.5Z,-0.5,~2,-INF\n"
+      "2026-12-15T09:41:01.000-00:30,1.23456789012345678E+18,,\"\"\"7\"\"\"\n";
+  // The last cell is a quoted quote: no figure, so that row is skipped.
+  const ReadResult result = ReadRecording(text);
+  ASSERT_TRUE(result.recording.has_value());
+  const Recording& rec = *result.recording;
+  EXPECT_EQ(rec.columns, (std::vector<std::string>{"lbl_U_UAB", "lbl_U_Pa", "lbl_UDC"}));
+  ASSERT_EQ(rec.RowCount(), 2u);
+  EXPECT_EQ(rec.skippedRows, 1u);
+  EXPECT_EQ(rec.firstSkippedLine, 4u);
+  // 09:40:59.123 at +01:00 is 08:40:59.123 UTC; the next row is 1.377 s later.
+  EXPECT_EQ(rec.timesMs[1] - rec.timesMs[0], 1377);
+  EXPECT_EQ(rec.timesMs[0] % 86'400'000, (8 * 3600 + 40 * 60 + 59) * 1000 + 123);
+  EXPECT_DOUBLE_EQ(rec.values[0][0], 380.4);
+  EXPECT_DOUBLE_EQ(rec.values[1][0], 1.125);
+  EXPECT_TRUE(std::isnan(rec.values[2][0]));
+  EXPECT_DOUBLE_EQ(rec.values[0][1], -0.5);
+  EXPECT_DOUBLE_EQ(rec.values[1][1], 2.0);
+  EXPECT_TRUE(std::isinf(rec.values[2][1]));
+}
+
+TEST(RecordingReaderTest, FiguresReadAsTheNearestDouble) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  for (const Case& c :
+       {Case{"380.4", 380.4}, Case{"-0.5", -0.5}, Case{"=1,125", 1.125}, Case{"~0.001", 0.001},
+        Case{"0.1", 0.1}, Case{"1.", 1.0}, Case{"123456789012345", 123456789012345.0},
+        Case{"1234567890.1234567", 1234567890.1234567},
+        Case{"1.23456789012345678E+18", 1.23456789012345678e18},
+        Case{"-1.00000000000000000E+30", -1e30}}) {
+    double v = 0;
+    ASSERT_TRUE(ParseFigure(c.text, v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  for (const char* bad :
+       {"1.2.3", "--1", "+1", "1e", "x", "1 2", "-", ".", "=", "nan", "inf", "0x10", "1,2,3"}) {
+    double v = 0;
+    EXPECT_FALSE(ParseFigure(bad, v)) << bad;
+  }
+}
+
+TEST(RecordingReaderTest, TimesAcrossTheEpochAndOffsets) {
+  int64_t ms = 0;
+  ASSERT_TRUE(ParseIsoTime("1970-01-01T00:00:00.000Z", ms));
+  EXPECT_EQ(ms, 0);
+  ASSERT_TRUE(ParseIsoTime("1970-01-01T08:00:00.001+08:00", ms));
+  EXPECT_EQ(ms, 1);
+  ASSERT_TRUE(ParseIsoTime("2000-03-01T00:00:00Z", ms));
+  EXPECT_EQ(ms, 951'868'800'000);
+  ASSERT_TRUE(ParseIsoTime("2024-02-29T12:00:00.1234+00:00", ms));
+  EXPECT_EQ(ms % 1000, 123);
+  for (const char* bad :
+       {"", "2024-02-29", "2024-02-29T12:00:00", "2024-02-29T12:00:00.Z",
+        "2024-02-29T12:00:00+0100", "2024-02-29T12:00:00Z ", "2024-0a-29T12:00:00Z"})
+    EXPECT_FALSE(ParseIsoTime(bad, ms)) << bad;
+}
+
+TEST(RecordingReaderTest, FileErrorsNameTheFile) {
+  const ReadResult missing = ReadRecordingFile("/nonexistent/dir/readings.csv");
+  EXPECT_FALSE(missing.recording.has_value());
+  EXPECT_NE(missing.error.find("/nonexistent/dir/readings.csv"), std::string::npos);
+
+  const ReadResult folder = ReadRecordingFile(::testing::TempDir());
+  EXPECT_FALSE(folder.recording.has_value());
+  EXPECT_FALSE(folder.error.empty());
+
+  const std::string path = ::testing::TempDir() + "recording_reader_test.csv";
+  std::ofstream(path) << kHeader << kGood;
+  const ReadResult good = ReadRecordingFile(path);
+  ASSERT_TRUE(good.recording.has_value()) << good.error;
+  EXPECT_EQ(good.recording->RowCount(), 1u);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace history

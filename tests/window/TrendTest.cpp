@@ -1,0 +1,237 @@
+// Trend windows on the real main window: opened by a double-click on a figure
+// or a column's box, showing the history fed by the shown readings, with
+// units on the axes and gaps as breaks; recordings read back; closing the
+// main window closes them.
+#include <gtest/gtest.h>
+
+#include <QAbstractAxis>
+#include <QChart>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QTest>
+#include <QValueAxis>
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "QtTestApp.h"
+#include "display/Quantities.h"
+#include "window/TFormMain.h"
+#include "window/trend/TrendLauncher.h"
+
+namespace {
+
+class TrendTest : public ::testing::Test {
+ protected:
+  TFormMain form{BuildKind::Serial};
+  TrendLauncher trends{form};
+
+  void SetUp() override { form.show(); }
+
+  void ShowU3AC(uint16_t uab) {
+    TRecord_3AC r{};
+    r.UAB = uab;
+    r.Freq = 5000;
+    form.ShowU3AC(r, 1, 1);
+  }
+  TrendWindow* OnlyWindow() {
+    const auto windows = trends.Windows();
+    return windows.size() == 1 ? windows.front() : nullptr;
+  }
+  static std::vector<QLineSeries*> Lines(const TrendWindow& w) {
+    std::vector<QLineSeries*> out;
+    for (QAbstractSeries* s : w.Chart()->series()) out.push_back(static_cast<QLineSeries*>(s));
+    return out;
+  }
+  static std::set<QString> AxisTitles(const TrendWindow& w) {
+    std::set<QString> titles;
+    for (QAbstractAxis* a : w.Chart()->axes(Qt::Vertical)) titles.insert(a->titleText());
+    return titles;
+  }
+};
+
+TEST_F(TrendTest, DoubleClickOnAFigureOpensItsQuantityWithItsUnit) {
+  for (uint16_t v : {3800, 3805, 3810}) ShowU3AC(v);
+  QLabel* label = form.ValueLabel("lbl_U_UAB");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->toolTip(), QStringLiteral("双击查看趋势"));
+  QTest::mouseDClick(label, Qt::LeftButton);
+  TrendWindow* w = OnlyWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_EQ(w->Selected().size(), 1u);
+  EXPECT_EQ(w->Source().Columns()[w->Selected()[0]].label, "lbl_U_UAB");
+  EXPECT_EQ(AxisTitles(*w), std::set<QString>{"Uab (V)"});
+  const auto lines = Lines(*w);
+  ASSERT_EQ(lines.size(), 1u);
+  // Readings a few microseconds apart may be thinned to their extremes.
+  double low = 1e9, high = -1e9;
+  for (const QPointF& p : lines[0]->points()) {
+    low = std::min(low, p.y());
+    high = std::max(high, p.y());
+  }
+  EXPECT_DOUBLE_EQ(low, 380.0);
+  EXPECT_DOUBLE_EQ(high, 381.0);
+
+  // Ticking the frequency adds its own axis in Hz.
+  std::size_t freq = 0;
+  for (std::size_t i = 0; i < w->Source().Columns().size(); ++i)
+    if (w->Source().Columns()[i].label == "lbl_U_Freq") freq = i;
+  w->SetSelected(freq, true);
+  EXPECT_EQ(AxisTitles(*w), (std::set<QString>{"Uab (V)", "Freq (Hz)"}));
+}
+
+TEST_F(TrendTest, DoubleClickOnAColumnTitleOpensItsLargeFigures) {
+  struct Case {
+    const char* box;
+    std::set<QString> labels;
+  };
+  for (const Case& c :
+       {Case{"GroupBox_3I", {"lbl_I_Ia", "lbl_I_Ib", "lbl_I_Ic"}},
+        Case{"GroupBox_1", {"lbl_U", "lbl_I", "lbl_PF"}}, Case{"GroupBox4", {"lbl_UDC"}}}) {
+    auto* box = form.findChild<QGroupBox*>(c.box);
+    ASSERT_NE(box, nullptr) << c.box;
+    QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(20, 8));
+    TrendWindow* w = trends.Windows().back();
+    std::set<QString> selected;
+    for (std::size_t i : w->Selected()) selected.insert(w->Source().Columns()[i].label);
+    EXPECT_EQ(selected, c.labels) << c.box;
+  }
+  EXPECT_EQ(trends.Windows().size(), 3u);  // several may be open at once
+}
+
+// A failed transaction and a closed port break the line; nothing joins them.
+TEST_F(TrendTest, GapsAreDrawnAsSeparateLines) {
+  ShowU3AC(3800);
+  ShowU3AC(3801);
+  form.TransactionFailed(Transaction::U3AC);
+  ShowU3AC(3802);
+  form.TransactionFailed(Transaction::I3AC);  // another instrument: no break here
+  ShowU3AC(3803);
+  form.SetConnectionButtons(true, false);  // the port closed
+  ShowU3AC(3804);
+  QTest::mouseDClick(form.ValueLabel("lbl_U_UAB"), Qt::LeftButton);
+  TrendWindow* w = OnlyWindow();
+  ASSERT_NE(w, nullptr);
+  const auto lines = Lines(*w);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]->count(), 2);
+  EXPECT_EQ(lines[1]->count(), 2);
+  EXPECT_EQ(lines[2]->count(), 1);
+  EXPECT_TRUE(lines[2]->pointsVisible());  // a lone reading shows as a dot
+}
+
+// Samples 10 s apart, straight into the history the window reads.
+class TimedTrendTest : public TrendTest {
+ protected:
+  const int64_t t0 = 1'800'000'000'000;
+  void AddSeconds(int from, int to) {
+    history::InstrumentHistory& h = trends.History().Of(Instrument::UDC);
+    for (int s = from; s <= to; s += 10) h.AddSample(t0 + s * 1000, std::vector<double>{1.0 * s});
+  }
+};
+
+TEST_F(TimedTrendTest, FollowsLiveDataUnlessPaused) {
+  AddSeconds(0, 0);
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  w->SetPaused(true);
+  AddSeconds(10, 10);
+  w->Refresh();
+  EXPECT_EQ(Lines(*w)[0]->count(), 1);
+  w->SetPaused(false);
+  EXPECT_EQ(Lines(*w)[0]->count(), 2);
+  AddSeconds(20, 20);
+  QTRY_COMPARE_WITH_TIMEOUT(Lines(*w)[0]->count(), 3,
+                            TrendWindow::kMaxRedrawGapMs + 2 * TrendWindow::kRedrawIntervalMs);
+}
+
+TEST_F(TimedTrendTest, ZoomShowsTheRangeAndResetShowsAll) {
+  AddSeconds(0, 100);
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  ASSERT_EQ(Lines(*w)[0]->count(), 11);
+  w->ZoomTo(static_cast<double>(t0 + 30'000), static_cast<double>(t0 + 50'000));
+  EXPECT_TRUE(w->Zoomed());
+  // The range and one reading beyond each end, so the line reaches the edges.
+  const QList<QPointF> shown = Lines(*w)[0]->points();
+  ASSERT_EQ(shown.size(), 5);
+  EXPECT_EQ(shown.front().y(), 20.0);
+  EXPECT_EQ(shown.back().y(), 60.0);
+  AddSeconds(110, 110);
+  w->Redraw();  // new data does not undo the zoom
+  EXPECT_EQ(Lines(*w)[0]->count(), 5);
+  w->ResetZoom();
+  EXPECT_FALSE(w->Zoomed());
+  EXPECT_EQ(Lines(*w)[0]->count(), 12);
+}
+
+TEST_F(TrendTest, SavesAPicture) {
+  ShowU3AC(3800);
+  TrendWindow* w = trends.OpenLive(Instrument::U3AC, {0});
+  const QString path = QDir::temp().filePath("trend_test.png");
+  ASSERT_TRUE(w->SavePng(path));
+  EXPECT_FALSE(QImage(path).isNull());
+  QFile::remove(path);
+}
+
+TEST_F(TrendTest, ClosingTheMainWindowClosesTrendWindows) {
+  QPointer<TrendWindow> a = trends.OpenLive(Instrument::U3AC, {0});
+  QPointer<TrendWindow> b = trends.OpenLive(Instrument::UDC, {0});
+  ASSERT_TRUE(a && b && a->isVisible() && b->isVisible());
+  form.close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(a.isNull() || !a->isVisible());
+  EXPECT_TRUE(b.isNull() || !b->isVisible());
+  EXPECT_TRUE(trends.Windows().empty() || !trends.Windows().front()->isVisible());
+}
+
+// The units of the trend axes are the window's own unit captions.
+TEST_F(TrendTest, UnitsAreTheWindowsUnitCaptions) {
+  for (const QuantityInfo& q : AllQuantityInfos()) {
+    const QString key =
+        QString::fromLatin1(q.label.data(), static_cast<qsizetype>(q.label.size())).mid(4);
+    const auto* unit = form.findChild<QLabel*>("unit_" + key);
+    const QString shown = unit != nullptr ? unit->text() : QString();
+    EXPECT_EQ(shown.toStdString(), std::string(q.unit)) << key.toStdString();
+  }
+}
+
+TEST_F(TrendTest, OpensARecordingAndRefusesAMalformedOne) {
+  const QString good = QDir::temp().filePath("trend_test_good.csv");
+  {
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        "time,lbl_U_UAB,lbl_UDC\r\n"
+        "2026-12-15T09:40:59.123+08:00,\"380,4\",1\r\n"
+        "2026-12-15T09:41:00.023+08:00,381.0,x\r\n"
+        "2026-12-15T09:41:00.923+08:00,382.0,2\r\n");
+  }
+  QString error;
+  TrendWindow* w = trends.OpenRecording(good, &error);
+  ASSERT_NE(w, nullptr) << error.toStdString();
+  EXPECT_EQ(w->Source().Columns().size(), 2u);
+  EXPECT_EQ(Lines(*w).at(0)->count(), 2);
+  EXPECT_TRUE(w->Status()->text().contains("3")) << w->Status()->text().toStdString();
+  w->SetSelected(1, true);  // the DC voltage shares the axis in V
+  const std::set<QString> titles = AxisTitles(*w);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_TRUE(titles.begin()->endsWith(" (V)")) << titles.begin()->toStdString();
+  QFile::remove(good);
+
+  const QString bad = QDir::temp().filePath("trend_test_bad.csv");
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("U,I\n1,2\n");
+  }
+  EXPECT_EQ(trends.OpenRecording(bad, &error), nullptr);
+  EXPECT_TRUE(error.contains("line 1")) << error.toStdString();
+  QFile::remove(bad);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include "window/trend/TrendSource.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Collects points into segments and thins them: consecutive points that fall
+// into one time bucket are reduced to the bucket's lowest and highest value,
+// in time order, so peaks survive.
+class SegmentBuilder {
+ public:
+  SegmentBuilder(double fromMs, double toMs, std::size_t maxPoints)
+      : from_(fromMs),
+        bucketMs_(std::max(1.0, (toMs - fromMs) / std::max<double>(1, maxPoints / 2))) {}
+
+  void Add(double t, double v) {
+    if (!std::isfinite(v)) return Break();
+    if (!open_) {
+      segments_.emplace_back();
+      open_ = true;
+      bucket_ = -1;
+    }
+    const auto bucket = static_cast<long long>(std::floor((t - from_) / bucketMs_));
+    if (bucket != bucket_) {
+      Flush();
+      bucket_ = bucket;
+      low_ = high_ = QPointF(t, v);
+      count_ = 1;
+      return;
+    }
+    if (v < low_.y()) low_ = QPointF(t, v);
+    if (v > high_.y()) high_ = QPointF(t, v);
+    ++count_;
+  }
+  void Break() {
+    Flush();
+    open_ = false;
+  }
+  Segments Take() {
+    Break();
+    return std::move(segments_);
+  }
+
+ private:
+  void Flush() {
+    if (!open_ || count_ == 0) return;
+    QList<QPointF>& s = segments_.back();
+    if (count_ == 1) {
+      s.append(low_);
+    } else {
+      // Lowest and highest in the order they happened.
+      const QPointF& a = low_.x() <= high_.x() ? low_ : high_;
+      const QPointF& b = low_.x() <= high_.x() ? high_ : low_;
+      s.append(a);
+      if (b != a) s.append(b);
+    }
+    count_ = 0;
+  }
+
+  double from_;
+  double bucketMs_;
+  Segments segments_;
+  bool open_ = false;
+  long long bucket_ = -1;
+  QPointF low_, high_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+QString InstrumentTitle(Instrument instrument) {
+  switch (instrument) {
+    case Instrument::U3AC:
+      return QStringLiteral("三相调压输出");
+    case Instrument::I3AC:
+      return QStringLiteral("三相调流输出");
+    case Instrument::OneAC:
+      return QStringLiteral("单相调压输出");
+    case Instrument::UDC:
+      return QStringLiteral("直流调压输出");
+  }
+  return {};
+}
+
+LiveSource::LiveSource(const history::ReadingHistory& history, Instrument instrument)
+    : history_(history), instrument_(instrument) {
+  for (const QuantityInfo& q : history::QuantitiesOf(instrument))
+    columns_.push_back({FromView(q.label), FromView(q.name), FromView(q.unit)});
+}
+
+QString LiveSource::Title() const {
+  return InstrumentTitle(instrument_);
+}
+
+uint64_t LiveSource::Revision() const {
+  return history_.Of(instrument_).Added();
+}
+
+bool LiveSource::Span(double& firstMs, double& lastMs) const {
+  const history::InstrumentHistory& h = history_.Of(instrument_);
+  if (h.Size() == 0) return false;
+  firstMs = static_cast<double>(h.At(0).timeMs);
+  lastMs = static_cast<double>(h.At(h.Size() - 1).timeMs);
+  return true;
+}
+
+Segments LiveSource::Points(std::size_t column, double fromMs, double toMs,
+                            std::size_t maxPoints) const {
+  const history::InstrumentHistory& h = history_.Of(instrument_);
+  SegmentBuilder builder(fromMs, toMs, maxPoints);
+  if (column >= h.Width()) return {};
+  const std::size_t n = h.Size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const history::EntryView e = h.At(i);
+    const auto t = static_cast<double>(e.timeMs);
+    // One point beyond each end of the range keeps the line running to the edge.
+    if (t < fromMs && i + 1 < n && static_cast<double>(h.At(i + 1).timeMs) < fromMs) continue;
+    if (e.gap) {
+      builder.Break();
+    } else {
+      builder.Add(t, e.values[column]);
+    }
+    if (t > toMs) break;
+  }
+  return builder.Take();
+}
+
+RecordingSource::RecordingSource(QString path, history::Recording recording)
+    : path_(std::move(path)), recording_(std::move(recording)) {
+  for (const std::string& name : recording_.columns) {
+    const QuantityInfo* info = FindQuantityInfo(name);
+    const QString label = QString::fromStdString(name);
+    if (info != nullptr) {
+      // Both three-phase columns have a Ua; the column tells them apart.
+      QString quantity = FromView(info->name);
+      if (label.startsWith("lbl_U_")) quantity += QStringLiteral(" (调压)");
+      if (label.startsWith("lbl_I_")) quantity += QStringLiteral(" (调流)");
+      if (label == "lbl_UDC") quantity = QStringLiteral("U (直流)");
+      columns_.push_back({label, quantity, FromView(info->unit)});
+    } else {
+      columns_.push_back({label, label, {}});
+    }
+  }
+}
+
+QString RecordingSource::Title() const {
+  return QFileInfo(path_).fileName();
+}
+
+bool RecordingSource::Span(double& firstMs, double& lastMs) const {
+  const auto& t = recording_.timesMs;
+  if (t.empty()) return false;
+  const auto [lo, hi] = std::minmax_element(t.begin(), t.end());
+  firstMs = static_cast<double>(*lo);
+  lastMs = static_cast<double>(*hi);
+  return true;
+}
+
+Segments RecordingSource::Points(std::size_t column, double fromMs, double toMs,
+                                 std::size_t maxPoints) const {
+  if (column >= recording_.values.size()) return {};
+  const auto& times = recording_.timesMs;
+  const auto& values = recording_.values[column];
+  SegmentBuilder builder(fromMs, toMs, maxPoints);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const auto t = static_cast<double>(times[i]);
+    if (i > 0) {
+      const double step = t - static_cast<double>(times[i - 1]);
+      if (step < 0 || step > kMaxStepMs) builder.Break();
+    }
+    const bool beforeNext =
+        i + 1 < times.size() && static_cast<double>(times[i + 1]) < fromMs && t < fromMs;
+    const bool afterPrevious = i > 0 && static_cast<double>(times[i - 1]) > toMs && t > toMs;
+    if (beforeNext || afterPrevious) {
+      builder.Break();
+      continue;
+    }
+    builder.Add(t, values[i]);
+  }
+  return builder.Take();
+}
