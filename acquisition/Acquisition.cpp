@@ -143,6 +143,15 @@ void Acquisition::SerialDeviceLost() {
   });
 }
 
+void Acquisition::PortClosedByItself() {
+  RunCommand([this] {
+    if (link_.IsOpen()) return;
+    MonitorStop();
+    view_.SetMonitorTimerEnabled(false);
+    view_.SetConnectionButtons(true, false);
+  });
+}
+
 // ---- poll cycle ----
 
 void Acquisition::TakePortClosedPath() {

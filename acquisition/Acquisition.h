@@ -95,6 +95,7 @@ class Acquisition final : public BindingCommands {
   // StopAutoRefresh, connect enabled, disconnect disabled, "串口设备掉线！".
   void MonitorStop() override;
   void SerialDeviceLost() override;
+  void PortClosedByItself() override;
   void NoteReceivedData() override { isReceiveData_ = true; }
   int RememberedDeviceCount() const override { return fcomDeviceCount_; }
   void RememberDeviceCount(int count) override { fcomDeviceCount_ = count; }

@@ -3,6 +3,8 @@
 // logic through this and nothing else.
 #pragma once
 
+#include <string_view>
+
 class BindingCommands {
  public:
   virtual ~BindingCommands() = default;
@@ -12,6 +14,10 @@ class BindingCommands {
   virtual void MonitorStop() = 0;
   // RM4620's loss of the open device.
   virtual void SerialDeviceLost() = 0;
+  // RM4620U's port closed without the operator (its device hung up or
+  // vanished): the monitor stop, the monitor timer off, the buttons showing
+  // the port closed. No line of its own.
+  virtual void PortClosedByItself() = 0;
   // RM4620's receive processing took bytes from the line between transactions.
   virtual void NoteReceivedData() = 0;
   // The serial device count remembered at connect (RM4620U's FCOM_DeviceCount).
@@ -24,6 +30,8 @@ class DeviceCounter {
  public:
   virtual ~DeviceCounter() = default;
   virtual int UpdateAndCount() = 0;  // re-reads the list, returns DeviceCount
+  // Whether the last count listed the device `name`.
+  virtual bool Lists(std::string_view name) const = 0;
 };
 
 // The build's port settings dialog, run for a click on 端口设置. It returns

@@ -61,6 +61,8 @@ class DeviceCountMonitor : public DeviceCounter {
   explicit DeviceCountMonitor(SerialPortEnumerator& enumerator) : enumerator_(enumerator) {}
   int UpdateAndCount() override;
   int DeviceCount() const { return list_.Count(); }
+  // Whether the last count listed `name`.
+  bool Lists(std::string_view name) const override { return list_.IndexOf(name) >= 0; }
 
  private:
   SerialPortEnumerator& enumerator_;

@@ -18,6 +18,7 @@ DeviceMonitor::DeviceMonitor(BindingCommands& logic, MonitoredComPort& nrComm,
   connect(&timerMonitor, &QTimer::timeout, this, &DeviceMonitor::TimerMonitorTimer);
   connect(&nrComm_, &MonitoredComPort::CommError, this, &DeviceMonitor::nrCommCommError);
   connect(&nrComm_, &MonitoredComPort::FatalError, this, &DeviceMonitor::nrCommFatalError);
+  connect(&nrComm_, &MonitoredComPort::ClosedByItself, this, &DeviceMonitor::PortClosedByItself);
   events_.SetHandler([this](const DeviceEvent& event) { DeviceChange(event); });
 }
 
@@ -26,23 +27,46 @@ DeviceMonitor::~DeviceMonitor() {
 }
 
 // The remembered count is left alone: until a connect or a device event
-// takes a new one, every tick sees the drop again.
+// takes a new one, every tick sees the drop again. A device that vanished
+// without an event or a hang-up is noticed here too.
 void DeviceMonitor::TimerMonitorTimer() {
   if (nrCommMonitor_.UpdateAndCount() < logic_.RememberedDeviceCount()) logic_.MonitorStop();
+  const bool selectedWasListed = nrComm_.DeviceIndex() >= 0;
+  if (selectedWasListed && !nrCommMonitor_.Lists(nrComm_.PortName())) FollowSelection();
 }
 
-// The port keeps its position in the list across the reload: when the device
-// there changed, the port follows to the one that took its place.
 void DeviceMonitor::DeviceChange(const DeviceEvent& event) {
   const int count = nrCommMonitor_.UpdateAndCount();
   if (count < logic_.RememberedDeviceCount()) logic_.MonitorStop();
-  const int position = nrComm_.DeviceIndex();
-  nrComm_.WMDeviceChange(event);
-  if (!KeepPosition(position)) return;
+  if (event.subsystem != "tty") return;
+  FollowSelection();
   logic_.RememberDeviceCount(count);
 }
 
-bool DeviceMonitor::KeepPosition(int position) {
+// On Linux a new device can sort before the selected one (ttyACM0 before
+// ttyUSB0): positions shift, so the device is followed by its name. Only a
+// device that is gone gives its position to a neighbour, and that neighbour
+// is never opened without the operator: requests must not reach an unknown
+// device while old figures look live.
+void DeviceMonitor::FollowSelection() {
+  const int position = nrComm_.DeviceIndex();
+  nrComm_.Update();
+  if (position < 0) return;  // the selection was no listed device
+  if (nrComm_.DeviceIndex() >= 0) {
+    // The same device, listed again before its hang-up closed the port.
+    if (nrComm_.IsHungUp()) Reopen(nrComm_.DeviceIndex());
+    return;
+  }
+  const bool wasOpen = nrComm_.IsOpen() || nrComm_.IsHungUp();
+  nrComm_.SelectClosed(position);
+  if (wasOpen) logic_.PortClosedByItself();
+}
+
+void DeviceMonitor::PortClosedByItself() {
+  logic_.PortClosedByItself();
+}
+
+bool DeviceMonitor::Reopen(int position) {
   try {
     nrComm_.SetDeviceIndex(position);
     return true;

@@ -35,8 +35,13 @@ class DeviceMonitor : public QObject {
   void nrCommFatalError(quint32 errorCode, quint32 detail, const QString& message);
 
  private:
-  // True when the reopen succeeded or was not needed.
-  bool KeepPosition(int position);
+  // Reloads the port's list and keeps its device by name while it is
+  // listed; a vanished device closes the port and the selection takes the
+  // device now at its position, never opened by itself.
+  void FollowSelection();
+  void PortClosedByItself();
+  // True when the reopen succeeded.
+  bool Reopen(int position);
 
   BindingCommands& logic_;
   MonitoredComPort& nrComm_;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
 
@@ -15,10 +16,10 @@ Q_LOGGING_CATEGORY(lcMonitoredLink, "rm4620.link.monitored")
 
 namespace {
 
+// A device that went away under an open port, as every Qt release reports
+// it. A hang-up is seen by the HangupWatch, whatever Qt says of it.
 bool IsDeviceLoss(QSerialPort::SerialPortError error) {
-  // A hung-up tty (unplugged adapter, closed peer) reads end-of-file or EIO,
-  // which Qt reports as one of these two.
-  return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+  return error == QSerialPort::ResourceError;
 }
 
 // Writes what the driver accepts without blocking; -1 with errno on failure.
@@ -44,6 +45,7 @@ MonitoredComPort::MonitoredComPort(SerialPortEnumerator& enumerator, LineControl
   };
   connect(&port_, &QSerialPort::errorOccurred, this, &MonitoredComPort::OnPortError);
   connect(&port_, &QSerialPort::readyRead, this, &MonitoredComPort::CheckLineErrors);
+  connect(&port_, &QSerialPort::readyRead, this, &MonitoredComPort::DropInputBetweenReads);
 }
 
 MonitoredComPort::~MonitoredComPort() {
@@ -70,6 +72,8 @@ void MonitoredComPort::OpenPort() {
   port_.setFlowControl(QSerialPort::NoFlowControl);
   if (!port_.open(QIODevice::ReadWrite)) RaiseOpenError();
   deviceLost_ = false;
+  hangupWatch_ = std::make_unique<HangupWatch>(port_.handle());
+  connect(hangupWatch_.get(), &HangupWatch::HungUp, this, &MonitoredComPort::MarkHungUp);
   ConfigureLine();
 }
 
@@ -81,6 +85,7 @@ void MonitoredComPort::ConfigureLine() {
 // Output still queued would hold up the close until it has drained; the
 // bytes belong to a conversation that is being abandoned anyway.
 void MonitoredComPort::ClosePort() {
+  hangupWatch_.reset();
   if (!port_.isOpen()) return;
   if (!deviceLost_) port_.clear(QSerialPort::AllDirections);
   port_.close();
@@ -102,15 +107,41 @@ QString MonitoredComPort::DevicePath() const {
 // The port is not closed from inside Qt's own notification; the flag makes it
 // read as closed at once and the close follows from the event loop.
 void MonitoredComPort::OnPortError(QSerialPort::SerialPortError error) {
-  if (!IsDeviceLoss(error) || !port_.isOpen() || deviceLost_) return;
+  if (IsDeviceLoss(error)) MarkHungUp();
+}
+
+void MonitoredComPort::MarkHungUp() {
+  if (!port_.isOpen() || deviceLost_) return;
   qCInfo(lcMonitoredLink).noquote()
       << "device" << portName_.c_str() << "hung up; the port is closed";
   deviceLost_ = true;
+  // Nothing more comes from the line: Qt's notifiers must not spin on it.
+  for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>())
+    notifier->setEnabled(false);
   QMetaObject::invokeMethod(this, &MonitoredComPort::CloseLostDevice, Qt::QueuedConnection);
 }
 
+// Asked before every read: a line found hung up is lost at once.
+bool MonitoredComPort::Usable() {
+  if (IsOpen() && HangupWatch::HasHungUp(port_.handle())) MarkHungUp();
+  return IsOpen();
+}
+
 void MonitoredComPort::CloseLostDevice() {
-  if (deviceLost_) ClosePort();
+  if (!deviceLost_) return;
+  ClosePort();
+  emit ClosedByItself();
+}
+
+// Whatever arrives while no transaction reads (another master, noise) would
+// pile up in the port's buffer; the flush before the next request drops it
+// anyway, so it is dropped as it comes and memory stays flat.
+void MonitoredComPort::DropInputBetweenReads() {
+  if (inRead_ || !IsOpen()) return;
+  const qint64 pending = port_.bytesAvailable();
+  if (pending <= 0) return;
+  port_.skip(pending);
+  droppedBetweenReads_ += static_cast<std::uint64_t>(pending);
 }
 
 void MonitoredComPort::Write(const uint8_t* data, std::size_t count) {
@@ -132,8 +163,11 @@ void MonitoredComPort::Write(const uint8_t* data, std::size_t count) {
 
 std::size_t MonitoredComPort::Read(void* dest, std::size_t count, Clock::TimePoint deadline) {
   if (!IsOpen() || count == 0) return 0;
-  return ReadUntil(port_, clock_, static_cast<char*>(dest), count, deadline,
-                   [this] { return IsOpen(); });
+  inRead_ = true;
+  const std::size_t placed = ReadUntil(port_, clock_, static_cast<char*>(dest), count, deadline,
+                                       [this] { return Usable(); });
+  inRead_ = false;
+  return placed;
 }
 
 std::string MonitoredComPort::PortName() const {
@@ -230,6 +264,13 @@ void MonitoredComPort::SetDeviceIndex(int position) {
 
 void MonitoredComPort::SetPortName(const std::string& name) {
   SwitchTo(name);
+}
+
+void MonitoredComPort::SelectClosed(int position) {
+  ClosePort();
+  if (position < 0 || position >= DeviceCount()) return;
+  portName_ = devices_.Names()[static_cast<std::size_t>(position)];
+  emit DeviceListChanged();
 }
 
 void MonitoredComPort::SwitchTo(const std::string& name) {

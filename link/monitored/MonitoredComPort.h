@@ -8,12 +8,15 @@
 #include <QSerialPort>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "link/DeviceEvents.h"
+#include "link/HangupWatch.h"
 #include "link/PortLink.h"
 #include "link/monitored/DeviceList.h"
 #include "link/monitored/LineControl.h"
@@ -70,6 +73,13 @@ class MonitoredComPort : public QObject, public PortLink {
   void SetDeviceIndex(int position);
   // Takes any device by name or path, listed or not, like a pick.
   void SetPortName(const std::string& name);
+  // Closes the port and takes the device at `position` without opening it;
+  // outside the list the selection stays.
+  void SelectClosed(int position);
+  // The line hung up and the port still holds it (it closes from the event loop).
+  bool IsHungUp() const { return deviceLost_; }
+  // Bytes that arrived while no read waited for them, dropped as they came.
+  std::uint64_t DroppedBetweenReads() const { return droppedBetweenReads_; }
   // Reloads the list for a serial device event; true when it did.
   bool WMDeviceChange(const DeviceEvent& event);
 
@@ -81,6 +91,8 @@ class MonitoredComPort : public QObject, public PortLink {
   void CommError(quint32 commCode, quint32 sysError);
   // The port could not be opened; the PortError with the same message follows.
   void FatalError(quint32 errorCode, quint32 detail, const QString& message);
+  // The port closed without the operator: its line hung up.
+  void ClosedByItself();
 
  private:
   void SwitchTo(const std::string& name);
@@ -92,6 +104,9 @@ class MonitoredComPort : public QObject, public PortLink {
   void ApplyRs485(bool enabled);
   void ClosePort();
   void OnPortError(QSerialPort::SerialPortError error);
+  void MarkHungUp();
+  bool Usable();
+  void DropInputBetweenReads();
   void CloseLostDevice();
   void CheckLineErrors();
   void RaiseOpenError();
@@ -108,5 +123,8 @@ class MonitoredComPort : public QObject, public PortLink {
   SettingsPrompt prompt_;
   std::optional<LineErrorCounters> counters_;
   bool deviceLost_ = false;
+  bool inRead_ = false;
+  std::uint64_t droppedBetweenReads_ = 0;
+  std::unique_ptr<HangupWatch> hangupWatch_;
   bool rs485RefusalReported_ = false;
 };

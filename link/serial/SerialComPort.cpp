@@ -48,8 +48,10 @@ QString SystemLocationOf(const QString& name) {
   return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
 }
 
+// A device that went away under an open port, as every Qt release reports
+// it. A hang-up is seen by the HangupWatch, whatever Qt says of it.
 bool IsLossError(QSerialPort::SerialPortError error) {
-  return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+  return error == QSerialPort::ResourceError;
 }
 
 class SyncCall {
@@ -98,6 +100,8 @@ void SerialComPort::Open() {
     throw;
   }
   deviceNode_ = QFileInfo(SystemLocationOf(settings_.portName)).canonicalFilePath();
+  hangupWatch_ = std::make_unique<HangupWatch>(port_.handle());
+  connect(hangupWatch_.get(), &HangupWatch::HungUp, this, &SerialComPort::OnHangup);
   connected_ = true;
   lost_ = false;
   namePending_ = linePending_ = false;
@@ -105,6 +109,7 @@ void SerialComPort::Open() {
 
 void SerialComPort::Close() {
   if (!connected_) return;
+  hangupWatch_.reset();
   // Nothing sent or received before the close matters any more; a device
   // that is gone cannot be purged, and that must not keep the port open.
   if (!lost_) port_.clear(QSerialPort::AllDirections);
@@ -115,6 +120,7 @@ void SerialComPort::Close() {
 }
 
 void SerialComPort::Reopen() {
+  hangupWatch_.reset();
   port_.close();
   connected_ = false;
   lost_ = false;
@@ -248,7 +254,7 @@ std::size_t SerialComPort::Read(void* dest, std::size_t count, Clock::TimePoint 
     // The readyRead raised while this read takes bytes in is this read's,
     // not the receive processing's; a time-out only means nothing came.
     got = ReadUntil(port_, clock_, static_cast<char*>(dest), count, deadline,
-                    [this] { return !lost_; });
+                    [this] { return Usable(); });
     const QSerialPort::SerialPortError error = port_.error();
     const int saved = errno;
     port_.clearError();
@@ -299,6 +305,23 @@ void SerialComPort::OnPortError(QSerialPort::SerialPortError error) {
   MarkLost(code);
   // Reported from the event loop, never from inside the logic's read.
   QMetaObject::invokeMethod(this, &SerialComPort::ReportLoss, Qt::QueuedConnection);
+}
+
+void SerialComPort::OnHangup() {
+  if (!connected_ || lost_) return;
+  MarkLost(EIO);
+  // The watch reports from the event loop, never from inside the logic's read.
+  ReportLoss();
+}
+
+// Asked before every read: a line found hung up is lost at once; the loss is
+// reported once the read has ended.
+bool SerialComPort::Usable() {
+  if (!lost_ && HangupWatch::HasHungUp(port_.handle())) {
+    MarkLost(EIO);
+    QMetaObject::invokeMethod(this, &SerialComPort::ReportLoss, Qt::QueuedConnection);
+  }
+  return !lost_;
 }
 
 void SerialComPort::MarkLost(int code) {

@@ -7,9 +7,11 @@
 #include <QObject>
 #include <QSerialPort>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "link/DeviceEvents.h"
+#include "link/HangupWatch.h"
 #include "link/PortLink.h"
 #include "link/serial/SerialSettings.h"
 
@@ -73,6 +75,8 @@ class SerialComPort : public QObject, public PortLink {
   void ChangeLineSetting(const std::function<void(SerialSettings&)>& change);
   void DrainInput();
   void OnPortError(QSerialPort::SerialPortError error);
+  void OnHangup();
+  bool Usable();
   void MarkLost(int code);
   bool IsOwnDevice(const DeviceEvent& event) const;
   void ReportLoss();
@@ -88,6 +92,7 @@ class SerialComPort : public QObject, public PortLink {
   bool namePending_ = false;
   bool linePending_ = false;
   QString deviceNode_;  // the open device's node, links resolved
+  std::unique_ptr<HangupWatch> hangupWatch_;
   RxBufHandler onRxBuf_;
   Action onDeviceLost_;
   Action settingsDialog_;

@@ -349,6 +349,7 @@ class FakeDeviceCounter : public DeviceCounter {
     ++calls;
     return devices;
   }
+  bool Lists(std::string_view /*name*/) const override { return true; }
 };
 
 }  // namespace bench_fakes

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "display/OperatorLog.h"
 #include "tests/link/monitored/WindowRig.h"
 
@@ -153,81 +156,151 @@ TEST(DeviceMonitorTest, TheMonitorTimerNoticesADropByItself) {
   EXPECT_EQ(rig.LinesEqualTo(kStop), 1);
 }
 
-TEST(DeviceMonitorTest, AnyNotificationReopensAPortConnectedToAListedDevice) {
-  WindowRig rig({"ttyUSB0"});
-  rig.Pick("ttyUSB0");
-  rig.Connect();
-  const std::size_t opens = rig.line->rs485Requests.size();
-  rig.Notify(Kind::Changed, "ttyS3");  // about another device
-  EXPECT_EQ(rig.line->rs485Requests.size(), opens + 1);
-  EXPECT_TRUE(rig.Port().IsOpen());
-  EXPECT_EQ(rig.Port().PortName(), "ttyUSB0");
-}
-
-// ttyUSB3 and ttyUSB5 listed, ttyUSB3 connected and pulled: the port takes
-// the device that moved into its position. Whether the hang-up or the device
-// event reaches the window first decides whether the port is still open to be
-// reopened there.
-TEST(DeviceMonitorTest, ConnectedDeviceRemovedMovesThePortToTheNextDevice) {
+// A change of the device list while the bench runs, seen in any order: the
+// selected device is followed by its name while it is listed (on Linux a new
+// ttyACM0 sorts before ttyUSB0 and shifts every position); when it is gone
+// the port closes, refreshing stops with its line, the buttons show the port
+// closed and the selection takes the device now at its position, which is
+// never opened without the operator.
+TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
+  enum class Order { HangupFirst, EventFirst, OneBatch, TickOnly };
   struct Case {
-    bool hangupSeenFirst;
-    bool openAfterwards;
+    const char* what;
+    std::vector<std::string> before;
+    std::string selected;
+    std::vector<std::string> plugged;  // new devices, listed and with a line
+    std::vector<std::string> pulled;   // gone from the list, their line hung up
+    std::string changed;               // a device event about a device still there
+    std::string selectionAfter;
+    bool openAfter;
+    std::vector<std::string> entriesAfter;
   };
-  for (const Case& c : {Case{false, true}, Case{true, false}}) {
-    SCOPED_TRACE(c.hangupSeenFirst);
-    WindowRig rig({"ttyUSB5", "ttyUSB3"});
-    rig.Pick("ttyUSB3");
-    rig.Connect();
-    rig.ToggleAutoRefresh();
-    rig.devices->Remove("ttyUSB3");
-    rig.dir.Unplug("ttyUSB3");
-    if (c.hangupSeenFirst) {
-      ASSERT_TRUE(ProcessUntil([&] { return !rig.Port().IsOpen(); }));
-    }
-    rig.Notify(Kind::Removed, "ttyUSB3");
-    EXPECT_EQ(rig.Port().PortName(), "ttyUSB5");
-    EXPECT_EQ(rig.Port().IsOpen(), c.openAfterwards);
-    EXPECT_THAT(rig.BoxEntries(), ElementsAre("ttyUSB5"));
-    EXPECT_EQ(rig.Box().currentText(), "ttyUSB5");
-    EXPECT_EQ(rig.LinesEqualTo(kStop), 1);
-    EXPECT_EQ(rig.acq->FCOM_DeviceCount, 1);
-    EXPECT_THAT(rig.errors, IsEmpty());
-    if (c.openAfterwards) {
-      rig.form.btnRefresh()->click();  // the instruments answer on the new line
-      EXPECT_EQ(rig.LinesEqualTo(LogText::kUDCUpdated), 1);
+  const Case cases[] = {
+      {"ttyACM0 plugged while on ttyUSB0",
+       {"ttyUSB0"},
+       "ttyUSB0",
+       {"ttyACM0"},
+       {},
+       "",
+       "ttyUSB0",
+       true,
+       {"ttyACM0", "ttyUSB0"}},
+      {"a new ttyUSB0 while on ttyUSB1",
+       {"ttyUSB1"},
+       "ttyUSB1",
+       {"ttyUSB0"},
+       {},
+       "",
+       "ttyUSB1",
+       true,
+       {"ttyUSB0", "ttyUSB1"}},
+      {"the same device re-enumerated",
+       {"ttyUSB0", "ttyUSB1"},
+       "ttyUSB1",
+       {},
+       {},
+       "ttyUSB1",
+       "ttyUSB1",
+       true,
+       {"ttyUSB0", "ttyUSB1"}},
+      {"open device pulled, a neighbour present",
+       {"ttyUSB3", "ttyUSB5"},
+       "ttyUSB3",
+       {},
+       {"ttyUSB3"},
+       "",
+       "ttyUSB5",
+       false,
+       {"ttyUSB5"}},
+      {"the last device pulled",
+       {"ttyUSB0", "ttyUSB1"},
+       "ttyUSB1",
+       {},
+       {"ttyUSB1"},
+       "",
+       "ttyUSB1",
+       false,
+       {"ttyUSB0"}},
+      {"the only device pulled", {"ttyUSB0"}, "ttyUSB0", {}, {"ttyUSB0"}, "", "ttyUSB0", false, {}},
+  };
+  for (const Case& c : cases) {
+    for (Order order : {Order::HangupFirst, Order::EventFirst, Order::OneBatch, Order::TickOnly}) {
+      for (bool refreshing : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + ", order " + std::to_string(static_cast<int>(order)) +
+                     (refreshing ? ", refreshing" : ""));
+        WindowRig rig(c.before);
+        rig.Pick(c.selected);
+        rig.Connect();
+        if (refreshing) rig.ToggleAutoRefresh();
+        const std::size_t opens = rig.line->rs485Requests.size();
+        const std::size_t linesBefore = rig.Log().size();
+        for (const std::string& name : c.plugged) rig.Plug(name);
+        for (const std::string& name : c.pulled) rig.devices->Remove(name);
+        const auto hangUp = [&] {
+          if (order == Order::TickOnly) return;  // the device node stays: no hang-up
+          for (const std::string& name : c.pulled) rig.dir.Unplug(name);
+        };
+        const auto notify = [&] {
+          for (const std::string& name : c.plugged) rig.Notify(Kind::Added, name);
+          for (const std::string& name : c.pulled) rig.Notify(Kind::Removed, name);
+          if (!c.changed.empty()) rig.Notify(Kind::Changed, c.changed);
+        };
+        switch (order) {
+          case Order::HangupFirst:
+            hangUp();
+            ProcessUntil([&] { return !rig.Port().IsOpen(); }, 1000);
+            notify();
+            break;
+          case Order::EventFirst:
+            notify();
+            hangUp();
+            break;
+          case Order::OneBatch:
+            QTimer::singleShot(0, [&] { notify(); });
+            hangUp();
+            break;
+          case Order::TickOnly:
+            rig.Tick();
+            if (!c.changed.empty()) rig.Notify(Kind::Changed, c.changed);
+            break;
+        }
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        rig.Tick();
+
+        EXPECT_EQ(rig.Port().PortName(), c.selectionAfter);
+        EXPECT_EQ(rig.Port().IsOpen(), c.openAfter);
+        EXPECT_EQ(rig.form.btnOpenComPort()->isEnabled(), !c.openAfter);
+        EXPECT_EQ(rig.form.btnCloseComPort()->isEnabled(), c.openAfter);
+        if (order != Order::TickOnly) {
+          EXPECT_EQ(rig.BoxEntries(), c.entriesAfter);
+        }
+        // Neither a reopen of the same device nor an open of another one.
+        EXPECT_EQ(rig.line->rs485Requests.size(), opens);
+        const long stops = refreshing && !c.openAfter ? 1 : 0;
+        EXPECT_EQ(rig.LinesEqualTo(kStop), stops);
+        EXPECT_EQ(rig.Log().size(), linesBefore + static_cast<std::size_t>(stops));
+        EXPECT_EQ(rig.acq->IsAutoRefresh, refreshing && c.openAfter);
+        EXPECT_THAT(rig.errors, IsEmpty());
+      }
     }
   }
 }
 
-TEST(DeviceMonitorTest, LastDeviceRemovedLeavesThePortAsItWas) {
-  WindowRig rig({"ttyUSB0", "ttyUSB1"});
-  rig.Pick("ttyUSB1");
+// After the port closed by itself the operator connects again, to the device
+// the selection now names.
+TEST(DeviceMonitorTest, ReconnectAfterAPulledDeviceOpensTheSelectedNeighbour) {
+  WindowRig rig({"ttyUSB3", "ttyUSB5"});
+  rig.Pick("ttyUSB3");
   rig.Connect();
-  const std::size_t opens = rig.line->rs485Requests.size();
-  rig.devices->Remove("ttyUSB1");
-  rig.Notify(Kind::Removed, "ttyUSB1");
-  EXPECT_EQ(rig.Port().PortName(), "ttyUSB1");
+  rig.devices->Remove("ttyUSB3");
+  rig.dir.Unplug("ttyUSB3");
+  rig.Notify(Kind::Removed, "ttyUSB3");
+  ASSERT_FALSE(rig.Port().IsOpen());
+  rig.Connect();
   EXPECT_TRUE(rig.Port().IsOpen());
-  EXPECT_EQ(rig.line->rs485Requests.size(), opens);  // not reopened
-  EXPECT_THAT(rig.BoxEntries(), ElementsAre("ttyUSB0"));
-  EXPECT_EQ(rig.Box().currentIndex(), -1);
-  EXPECT_EQ(rig.acq->FCOM_DeviceCount, 1);
-}
-
-TEST(DeviceMonitorTest, FailedReopenShowsTheErrorAndKeepsTheRememberedCount) {
-  WindowRig rig({"ttyUSB0"}, {"ttyUSB1"});  // ttyUSB1 is listed but cannot be opened
-  rig.Pick("ttyUSB0");
-  rig.Connect();
-  rig.ToggleAutoRefresh();
-  rig.devices->Remove("ttyUSB0");
-  rig.Notify(Kind::Removed, "ttyUSB0");
-  EXPECT_THAT(rig.errors,
-              ElementsAre("Device \"ttyUSB1\" Open Error !!!\rNo such file or directory"));
-  EXPECT_FALSE(rig.Port().IsOpen());
-  EXPECT_EQ(rig.acq->FCOM_DeviceCount, 2);
-  EXPECT_EQ(rig.LinesEqualTo(kStop), 1);                 // the drop and the fatal error: one stop
-  EXPECT_FALSE(rig.form.btnOpenComPort()->isEnabled());  // still shows connected
-  EXPECT_TRUE(rig.form.btnCloseComPort()->isEnabled());
+  EXPECT_EQ(rig.Port().PortName(), "ttyUSB5");
+  rig.form.btnRefresh()->click();  // the instruments answer on the new line
+  EXPECT_EQ(rig.LinesEqualTo(LogText::kUDCUpdated), 1);
 }
 
 TEST(DeviceMonitorTest, PickingADeviceReopensTheConnectedPortAndShowsAFailure) {

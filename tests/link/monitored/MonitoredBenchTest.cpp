@@ -112,17 +112,21 @@ TEST_F(MonitoredBenchTest, SilentInstrumentFailsItsTransactionAndRefreshGoesOn) 
   EXPECT_EQ(rig.form.btnAuotRefresh()->text().toStdString(), Caption::kAutoRefreshOn);
 }
 
-TEST_F(MonitoredBenchTest, LineClosedByThePeerClosesThePortAndTheNextTickSaysSo) {
+// The port closes by itself: refreshing stops with its line at once and the
+// buttons show the port closed; a refresh then finds it closed.
+TEST_F(MonitoredBenchTest, LineClosedByThePeerClosesThePortAndTheButtonsSaySo) {
   ConnectToTheBench();
   rig.ToggleAutoRefresh();
   rig.dir.Hangup("ttyUSB0");
   ASSERT_TRUE(ProcessUntil([&] { return !rig.Port().IsOpen(); }));
-  EXPECT_EQ(rig.LinesEqualTo(LogText::kAutoRefreshStop), 0);
-  rig.acq->RefreshTimerTick();
-  const std::vector<std::string> log = rig.Log();
-  EXPECT_THAT(std::vector(log.end() - 2, log.end()),
-              ElementsAre(LogText::kPortNotOpen, LogText::kAutoRefreshStop));
+  EXPECT_EQ(rig.LinesEqualTo(LogText::kAutoRefreshStop), 1);
   EXPECT_FALSE(rig.acq->IsAutoRefresh);
+  EXPECT_TRUE(rig.form.btnOpenComPort()->isEnabled());
+  EXPECT_FALSE(rig.form.btnCloseComPort()->isEnabled());
+  EXPECT_FALSE(rig.form.TimerMonitor()->isActive());
+  rig.acq->RefreshTimerTick();
+  EXPECT_EQ(rig.Log().back(), LogText::kPortNotOpen);
+  EXPECT_EQ(rig.LinesEqualTo(LogText::kAutoRefreshStop), 1);
   EXPECT_THAT(rig.errors, IsEmpty());
 }
 

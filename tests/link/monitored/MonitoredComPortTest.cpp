@@ -1,8 +1,10 @@
 // The monitored port over pseudo-terminal pairs: opening by device name,
 // RS-485 mode, whole-reply reads with their bound, writes that only start,
 // line errors, a vanishing device, the line settings and the device list.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "link/HangupWatch.h"
 #include "link/monitored/MonitoredComPort.h"
 #include "link/monitored/PortSettingsDialog.h"
 #include "tests/link/RealClock.h"
@@ -259,6 +262,45 @@ TEST_F(MonitoredComPortTest, TricklingPeerEndsTheReadWithinItsBound) {
   peer.join();
   EXPECT_GE(placed, 1U);
   EXPECT_LE(placed, 4U);
+}
+
+// Newer Qt Serial Port releases report nothing when a tty hangs up. The
+// hang-up is seen on the descriptor alone, with no serial port object and so
+// no error signal at all.
+TEST(HangupWatch, SeesAHangupThatNoErrorSignalReports) {
+  Pty pty;
+  const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    HangupWatch watch(fd);
+    QSignalSpy hungUp(&watch, &HangupWatch::HungUp);
+    pty.Send({1, 2, 3});  // data alone is no hang-up
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(hungUp.count(), 0);
+    EXPECT_FALSE(HangupWatch::HasHungUp(fd));
+    pty.Hangup();
+    EXPECT_TRUE(ProcessUntil([&] { return hungUp.count() > 0; }));
+    EXPECT_TRUE(HangupWatch::HasHungUp(fd));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(hungUp.count(), 1);  // once, and the watch stops watching
+  }
+  ::close(fd);
+}
+
+// Bytes that arrive between transactions (another master, a babbling
+// instrument) are dropped as they come instead of piling up in the port;
+// the next read gets only what arrives for it.
+TEST_F(MonitoredComPortTest, InputBetweenReadsIsDroppedAsItComes) {
+  Pty& pair = OpenOn("ttyUSB0");
+  for (int piece = 0; piece < 50; ++piece) {
+    pair.Send({0xA5, 0x5A, 0xA5, 0x5A});
+    ProcessUntil([&] { return port->DroppedBetweenReads() >= 4U * (piece + 1); }, 1000);
+  }
+  EXPECT_EQ(port->DroppedBetweenReads(), 200U);
+  pair.Send({1, 4, 4});
+  uint8_t reply[3] = {};
+  EXPECT_EQ(ReadWithinBound(reply, sizeof reply), 3U);
+  EXPECT_THAT(reply, ElementsAre(1, 4, 4));
 }
 
 TEST_F(MonitoredComPortTest, ReadOnAClosedPortReturnsAtOnceWithNothing) {
