@@ -169,15 +169,19 @@ void Acquisition::RunPollCycle() {
     return;
   }
   // The port is tested once: a transaction that fails does not end the cycle.
-  constexpr std::array<void (Acquisition::*)(), 4> kTransactions{
-      &Acquisition::ReadU3AC, &Acquisition::ReadI3AC, &Acquisition::Read1AC, &Acquisition::ReadUDC};
-  constexpr std::array<Transaction, 4> kIds{Transaction::U3AC, Transaction::I3AC,
-                                            Transaction::OneAC, Transaction::UDC};
-  for (std::size_t i = 0; i < kTransactions.size(); ++i) {
-    KeepWindowResponsive(LongestStep(DefinitionOf(kIds[i]), i > 0));
+  struct Step {
+    Transaction id;
+    void (Acquisition::*run)();
+  };
+  constexpr std::array<Step, 4> kSteps{{{Transaction::U3AC, &Acquisition::ReadU3AC},
+                                        {Transaction::I3AC, &Acquisition::ReadI3AC},
+                                        {Transaction::OneAC, &Acquisition::Read1AC},
+                                        {Transaction::UDC, &Acquisition::ReadUDC}}};
+  for (std::size_t i = 0; i < kSteps.size(); ++i) {
+    KeepWindowResponsive(LongestStep(DefinitionOf(kSteps[i].id), i > 0));
     if (i > 0) Wait(Timing::kBetweenInstruments);
     if (traits_.callsProcessErrors) ProcessErrors();
-    (this->*kTransactions[i])();
+    (this->*kSteps[i].run)();
   }
   view_.PollCycleFinished();
 }
