@@ -99,7 +99,8 @@ void TFormMain::SetCaptions(const std::array<LabelText, N>& texts, std::array<QL
 // Observers that are the window's children (the recorder) go while the
 // window is whole: they take themselves off its list as they go.
 TFormMain::~TFormMain() {
-  for (QObject* child : children()) {
+  const QObjectList kids = children();  // deleting a child changes the list
+  for (QObject* child : kids) {
     if (dynamic_cast<ReadingObserver*>(child) != nullptr) delete child;
   }
   observers_.clear();
