@@ -1,0 +1,27 @@
+#include "window/DiagnosticsStart.h"
+
+#include <QAction>
+#include <QWidget>
+
+#include "diagnostics/ui/LineDiagnosticsUi.h"
+#include "window/TFormMain.h"
+
+void AddContextMenuItem(QWidget& form, const QString& text, std::function<void()> run) {
+  form.setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* action = new QAction(text, &form);
+  QObject::connect(action, &QAction::triggered, &form, std::move(run));
+  form.addAction(action);
+}
+
+LineDiagnosticsUi* StartLineDiagnostics(TFormMain& form, Acquisition& acq, const QString& traceFile,
+                                        QString* error) {
+  auto* ui = new LineDiagnosticsUi(form, dynamic_cast<const LineProbe*>(&acq.Link()));
+  if (!traceFile.isEmpty() && !ui->TraceTo(traceFile, error)) {
+    delete ui;
+    return nullptr;
+  }
+  acq.SetTransactionObserver(&ui->Diagnostics());
+  form.AddReadingObserver(&ui->Marker());
+  AddContextMenuItem(form, QStringLiteral("通讯诊断…"), [ui] { ui->OpenWindow(); });
+  return ui;
+}
