@@ -139,8 +139,10 @@ TEST_P(FaultRun, FaultyInstrumentGetsTheInjectedVerdictOthersAreAccepted) {
   // read bound after that.
   QString rule = fault.rule;
   rule.replace("MS", program == "RM4620" ? "100" : "260");
+  // RM4620 ends automatic refresh at the first failed transaction: one cycle.
+  const int cycles = program == "RM4620" ? 1 : 3;
   const auto frames = RunTraced(program, {"--seed", "9", "--fault", rule},
-                                TempPath(program + "-" + fault.name + ".txt"), 3);
+                                TempPath(program + "-" + fault.name + ".txt"), cycles);
   int faulty = 0;
   for (const Frame& f : frames) {
     if (f.request) continue;
@@ -153,7 +155,7 @@ TEST_P(FaultRun, FaultyInstrumentGetsTheInjectedVerdictOthersAreAccepted) {
           << "slave " << f.slave << ": " << f.verdict.toStdString();
     }
   }
-  EXPECT_GE(faulty, 3);
+  EXPECT_GE(faulty, cycles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRun,
