@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,7 +51,8 @@ const std::vector<CounterRow>& CounterRows() {
       {"变比读取 失败", [](const InstrumentStats& s) { return N(s.ratioFailures); }},
       {"最后有效应答",
        [](const InstrumentStats& s) {
-         return s.lastAccepted ? TimeWithMs(*s.lastAccepted) : QStringLiteral("无");
+         // The date is in the tooltip and the saved report; the cell keeps the time.
+         return s.lastAccepted ? TimeWithMs(*s.lastAccepted).mid(11) : QStringLiteral("无");
        }},
       {"响应 末次/最小/平均/最大",
        [](const InstrumentStats& s) { return ResponseText(s.response); }},
@@ -104,6 +106,12 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
   line_->setVerticalHeaderLabels(lineRows);
   line_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   line_->setMaximumWidth(330);
+  // Every counter in sight without scrolling; the trace takes the rest.
+  for (QTableWidget* table : {counters_, line_}) {
+    table->resizeRowsToContents();
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                            table->verticalHeader()->length() + 2 * table->frameWidth());
+  }
 
   trace_->setReadOnly(true);
   trace_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -122,7 +130,7 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
   layout->addLayout(tables);
   layout->addLayout(buttons);
   layout->addWidget(trace_, 1);
-  resize(1000, 720);
+  resize(1180, 860);
 
   connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
     diagnostics_.SetPaused(paused);
@@ -192,6 +200,7 @@ void DiagnosticsWindow::AppendNewFrames() {
     text += QString::fromStdString(TraceLine(ring.At(i)));
   }
   trace_->appendPlainText(text);
+  trace_->verticalScrollBar()->setValue(trace_->verticalScrollBar()->maximum());
   framesShown_ = added;
 }
 
