@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
                         ScriptedLink::Whole(replies::ExceptionReply(4, 3, 2)));
   rig.program.acq->btnRefreshClick();
   Settle(300);
-  bool ok = Save(rig.form.grab(), dir + "/stale-column.png");
+  bool ok = Save(rig.form.grab(), dir + "/diagnostics-stale.png");
 
   QGroupBox* box = rig.ui->Marker().Box(Instrument::OneAC);
   rig.ui->Marker().RefreshTooltips();
@@ -56,13 +56,13 @@ int main(int argc, char** argv) {
   // spans the window's width from the group box's top.
   const int top = box->mapToGlobal(QPoint(0, 0)).y() - 10;
   ok = Save(QApplication::primaryScreen()->grabWindow(0, 0, top, rig.form.width(), 200),
-            dir + "/tooltip.png") &&
+            dir + "/diagnostics-tooltip.png") &&
        ok;
   QToolTip::hideText();
 
   DiagnosticsWindow& window = rig.ui->OpenWindow();
   window.move(0, 0);
   Settle(600);
-  ok = Save(window.grab(), dir + "/diagnostics.png") && ok;
+  ok = Save(window.grab(), dir + "/diagnostics-window.png") && ok;
   return ok ? 0 : 1;
 }
