@@ -1,6 +1,7 @@
 #include "diagnostics/ui/TraceSinks.h"
 
 #include <QFileInfo>
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcFrames, "rm4620.frames", QtWarningMsg)
 
@@ -31,5 +32,10 @@ void FileSink::Write(const std::string& line) {
   if (!file_.isOpen()) return;
   std::string withEnd = line;
   withEnd += '\n';
-  if (file_.write(withEnd.data(), qint64(withEnd.size())) < 0) file_.close();
+  if (file_.write(withEnd.data(), qint64(withEnd.size())) == qint64(withEnd.size())) return;
+  // A trace that cannot be written (a full disk) ends; the operator's work
+  // goes on, and the reason is told once.
+  std::fprintf(stderr, "Trace to %s ended: %s\n", qPrintable(file_.fileName()),
+               qPrintable(file_.errorString()));
+  file_.close();
 }
