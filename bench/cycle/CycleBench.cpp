@@ -217,52 +217,55 @@ class TimedObserver final : public TransactionObserver {
   TransactionObserver& inner_;
 };
 
-// What the statistics and the trace (to a file) add to a poll cycle: blocks
-// of cycles with and without them, interleaved so that drift hits both; then
-// the same with the diagnostics window open.
+// What the statistics and the trace add to a poll cycle: blocks of cycles
+// with and without them, interleaved so that drift hits both. First as the
+// program runs by default (window closed, no trace file), then with a
+// --trace file, then with the diagnostics window open as well.
 void MeasureDiagnosticsCost(BuildKind kind) {
   SimProcess sim;
   if (!StartSim(sim, {})) return;
   SteadyClock clock;
   ProgramRig rig(kind, sim.Pty(), clock);
   if (!rig.Connect()) return figures::Note(NameOf(kind) + " diagnostics", "could not connect");
-  const std::string tracePath = "/tmp/rm4620-bench-trace-" + std::to_string(::getpid()) + ".txt";
   QString error;
-  LineDiagnosticsUi* ui =
-      StartLineDiagnostics(rig.form, *rig.acq, QString::fromStdString(tracePath), &error);
+  LineDiagnosticsUi* ui = StartLineDiagnostics(rig.form, *rig.acq, {}, &error);
   if (ui == nullptr) return figures::Note(NameOf(kind) + " diagnostics", error.toStdString());
-  TimedObserver timed(ui->Diagnostics());
-  constexpr int kBlocks = 6;
+  constexpr int kBlocks = 5;
   constexpr int kBlock = 8;
-  double without = 0;
-  double with = 0;
+  constexpr double kCyclesMeasured = kBlocks * kBlock;
   auto block = [&rig](TransactionObserver* observer) {
     rig.acq->SetTransactionObserver(observer);
     const double start = ThreadCpuMillis();
     for (int i = 0; i < kBlock; ++i) rig.acq->btnRefreshClick();
     return ThreadCpuMillis() - start;
   };
-  for (int b = 0; b < kBlocks; ++b) {
-    without += block(nullptr);
-    with += block(&timed);
-  }
-  const double cycles = kBlocks * kBlock;
+  // Processor time per cycle with `observer` minus without it.
+  auto added = [&](TransactionObserver* observer) {
+    double without = 0;
+    double with = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+      without += block(nullptr);
+      with += block(observer);
+    }
+    return (with - without) / kCyclesMeasured;
+  };
   const std::string name = NameOf(kind);
-  figures::Print(name + " statistics and trace inside their calls, per poll cycle",
-                 timed.spentMs / cycles, "ms", "< 0.2 ms", 3);
-  figures::Print(name + " processor time per poll cycle with minus without diagnostics, closed",
-                 (with - without) / cycles, "ms", "< 0.2 ms", 3);
-  ui->OpenWindow();
-  double open = 0;
-  without = 0;
-  for (int b = 0; b < kBlocks; ++b) {
-    without += block(nullptr);
-    open += block(&ui->Diagnostics());
+  TimedObserver timed(ui->Diagnostics());
+  const double closed = added(&timed);
+  figures::Print(name + " statistics and trace inside their calls per poll cycle, window closed",
+                 timed.spentMs / kCyclesMeasured, "ms", "< 0.2 ms", 3);
+  figures::Print(name + " processor time added per poll cycle, diagnostics window closed", closed,
+                 "ms", "< 0.2 ms", 3);
+
+  const std::string tracePath = "/tmp/rm4620-bench-trace-" + std::to_string(::getpid()) + ".txt";
+  if (ui->TraceTo(QString::fromStdString(tracePath), &error)) {
+    figures::Print(name + " processor time added per poll cycle, window closed, --trace FILE",
+                   added(&ui->Diagnostics()), "ms", {}, 3);
+    std::remove(tracePath.c_str());
   }
-  figures::Print(
-      name + " processor time per poll cycle with minus without, diagnostics window open",
-      (open - without) / cycles, "ms", {}, 3);
-  std::remove(tracePath.c_str());
+  ui->OpenWindow();
+  figures::Print(name + " processor time added per poll cycle, diagnostics window open",
+                 added(&ui->Diagnostics()), "ms", {}, 3);
 }
 
 }  // namespace
