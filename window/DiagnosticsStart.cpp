@@ -22,6 +22,8 @@ LineDiagnosticsUi* StartLineDiagnostics(TFormMain& form, Acquisition& acq, const
   }
   acq.SetTransactionObserver(&ui->Diagnostics());
   form.AddReadingObserver(&ui->Marker());
+  PortLink& link = acq.Link();
+  ui->WatchPort([&link] { return link.IsOpen(); });
   AddContextMenuItem(form, QStringLiteral("通讯诊断…"), [ui] { ui->OpenWindow(); });
   return ui;
 }

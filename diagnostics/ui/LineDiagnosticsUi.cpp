@@ -1,5 +1,6 @@
 #include "diagnostics/ui/LineDiagnosticsUi.h"
 
+#include <QTimer>
 #include <QWidget>
 
 LineDiagnosticsUi::LineDiagnosticsUi(QWidget& form, const LineProbe* probe)
@@ -28,4 +29,20 @@ DiagnosticsWindow& LineDiagnosticsUi::OpenWindow() {
   window_->raise();
   window_->activateWindow();
   return *window_;
+}
+
+void LineDiagnosticsUi::WatchPort(std::function<bool()> isOpen) {
+  isOpen_ = std::move(isOpen);
+  wasOpen_ = isOpen_();
+  auto* timer = new QTimer(this);
+  timer->setInterval(200);
+  connect(timer, &QTimer::timeout, this, &LineDiagnosticsUi::CheckPort);
+  timer->start();
+}
+
+void LineDiagnosticsUi::CheckPort() {
+  if (!isOpen_) return;
+  const bool open = isOpen_();
+  if (wasOpen_ && !open) marker_.PortClosed();
+  wasOpen_ = open;
 }

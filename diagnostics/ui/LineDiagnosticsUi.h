@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "diagnostics/LineDiagnostics.h"
@@ -30,6 +31,12 @@ class LineDiagnosticsUi final : public QObject {
   DiagnosticsWindow& OpenWindow();
   DiagnosticsWindow* Window() const { return window_; }
 
+  // A link may close by itself when its device is lost, without the window
+  // being told (RM4620U's port): the port's state is looked at a few times
+  // a second and a close marks every live figure stale.
+  void WatchPort(std::function<bool()> isOpen);
+  void CheckPort();
+
  private:
   QWidget& form_;
   LineDiagnostics diagnostics_;
@@ -37,4 +44,6 @@ class LineDiagnosticsUi final : public QObject {
   CategorySink category_;
   std::unique_ptr<FileSink> file_;
   QPointer<DiagnosticsWindow> window_;
+  std::function<bool()> isOpen_;
+  bool wasOpen_ = false;
 };

@@ -23,8 +23,10 @@ using namespace bench_fakes;
 
 namespace {
 
+// A poll cycle, then a tick of the port watcher as the running program has them.
 void Cycle(Rig& r) {
   r.program.acq->btnRefreshClick();
+  r.ui->CheckPort();
 }
 
 struct Step {
@@ -77,6 +79,18 @@ const std::vector<Transition>& Transitions() {
        BuildKind::Serial,
        {{"first cycle", Cycle, "LLLL"},
         {"device lost", [](Rig& r) { r.program.acq->SerialDeviceLost(); }, "SSSS"}}},
+      {"DeviceLostByThePortItself",
+       BuildKind::Monitored,
+       {{"first cycle", Cycle, "LLLL"},
+        {"the port closes itself",
+         [](Rig& r) {
+           r.link.open = false;
+           r.program.acq->MonitorStop();
+           r.ui->CheckPort();
+         },
+         "SSSS"},
+        {"reopened", [](Rig& r) { r.program.acq->btnOpenComPortClick(); }, "SSSS"},
+        {"first cycle after", Cycle, "LLLL"}}},
       {"AutomaticStopOfRM4620",
        BuildKind::Serial,
        {{"auto refresh on",
