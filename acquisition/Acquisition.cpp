@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 
 #include "display/OperatorLog.h"
 #include "protocol/Timing.h"
@@ -57,7 +58,8 @@ Acquisition::Acquisition(BuildKind kind, PortLink& link, AcquisitionView& view, 
       view_(view),
       clock_(clock),
       monitor_(monitor),
-      settingsDialog_(settingsDialog) {}
+      settingsDialog_(settingsDialog),
+      probe_(dynamic_cast<const LineProbe*>(&link)) {}
 
 // A port error ends the command it interrupts and reaches the operator as a
 // message; the window's state stays as far as the command had brought it.
@@ -220,9 +222,19 @@ Clock::TimePoint Acquisition::ReadDeadline(std::size_t size) const {
 // slow reply, noise); it is dropped so the reply read next is this request's.
 void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, uint16_t count) {
   if (!link_.IsOpen()) return;
+  std::optional<std::size_t> flushed;
+  if (txObserver_ != nullptr && probe_ != nullptr) flushed = probe_->QueuedInput();
   link_.ClearDeviceBuffers();
   const RequestFrame frame = BuildRequest(slave, function, start, count);
   link_.Write(frame.data(), frame.size());
+  if (txObserver_ == nullptr) return;
+  requestWritten_ = clock_.Now();
+  const auto known = std::find_if(
+      AllTransactions().begin(), AllTransactions().end(), [&](const TransactionDef& t) {
+        return t.slave == slave && t.function == function && t.start == start && t.count == count;
+      });
+  if (known == AllTransactions().end()) return;
+  txObserver_->OnRequest({known->id, frame, requestWritten_, flushed});
 }
 
 // A closed port (the operator disconnected while messages were processed)
@@ -232,7 +244,36 @@ bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t
   if (!link_.IsOpen()) return false;
   const Clock::TimePoint deadline = std::min(ReadDeadline(size), limit);
   const std::size_t placed = std::min(link_.Read(record, size, deadline), size);
-  return ValidateReply(txn, BytesOf(record), placed) == ReplyVerdict::Accepted;
+  const ReplyVerdict verdict = ValidateReply(txn, BytesOf(record), placed);
+  if (txObserver_ != nullptr) NoteReply(txn, record, size, placed, verdict);
+  return verdict == ReplyVerdict::Accepted;
+}
+
+// The response time of a whole reply: RM4620U's read returns with its last
+// byte; RM4620 takes what has arrived, so only the port's own arrival time
+// of the bytes can tell when they came.
+void Acquisition::NoteReply(const TransactionDef& txn, const void* record, std::size_t size,
+                            std::size_t placed, ReplyVerdict verdict) {
+  ReplyEvent reply{.id = txn.id,
+                   .bytes = {BytesOf(record), placed},
+                   .expected = size,
+                   .verdict = verdict,
+                   .time = clock_.Now(),
+                   .responseTime = std::nullopt,
+                   .leftOver = std::nullopt};
+  std::optional<Clock::TimePoint> lastByte;
+  if (placed == size) {
+    if (traits_.readWaitsForWholeReply) {
+      lastByte = reply.time;
+    } else if (probe_ != nullptr) {
+      lastByte = probe_->LastArrival();
+    }
+  }
+  if (lastByte && *lastByte >= requestWritten_)
+    reply.responseTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(*lastByte - requestWritten_);
+  if (probe_ != nullptr) reply.leftOver = probe_->QueuedInput();
+  txObserver_->OnReply(reply);
 }
 
 template <typename Record, typename Show>

@@ -11,7 +11,9 @@
 
 #include "acquisition/BindingCommands.h"
 #include "acquisition/BuildKind.h"
+#include "acquisition/TransactionObserver.h"
 #include "link/Clock.h"
+#include "link/LineProbe.h"
 #include "link/PortLink.h"
 #include "protocol/UnitTypesRM4620.h"
 
@@ -77,6 +79,8 @@ class Acquisition final : public BindingCommands {
 
   const BuildTraits& Traits() const { return traits_; }
   PortLink& Link() { return link_; }
+  // Who hears of every request and reply (statistics, frame trace); none by default.
+  void SetTransactionObserver(TransactionObserver* observer) { txObserver_ = observer; }
 
   // Operator commands and timer ticks. Each entry point catches the PortError
   // that ends it and hands its text to AcquisitionView::ShowError.
@@ -166,6 +170,8 @@ class Acquisition final : public BindingCommands {
   void SingleRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt, uint16_t& ct,
                        std::string_view readLine, std::string_view failedLine);
   void Wait(int ms);
+  void NoteReply(const TransactionDef& txn, const void* record, std::size_t size,
+                 std::size_t placed, ReplyVerdict verdict);
 
   const BuildTraits& traits_;
   PortLink& link_;
@@ -174,4 +180,7 @@ class Acquisition final : public BindingCommands {
   DeviceCounter* monitor_;
   SettingsDialog* settingsDialog_;
   Clock::TimePoint lastMessagePass_{};
+  TransactionObserver* txObserver_ = nullptr;
+  const LineProbe* probe_ = nullptr;  // the link's, when it has one
+  Clock::TimePoint requestWritten_{};
 };

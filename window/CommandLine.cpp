@@ -21,6 +21,7 @@ struct Parser {
                                  "Switch automatic refreshing on once the window is shown."};
   QCommandLineOption record{
       "record", "Append one CSV row of all readings per completed poll cycle to FILE.", "FILE"};
+  QCommandLineOption trace{"trace", "Append a line for every frame on the line to FILE.", "FILE"};
 
   QCommandLineOption mqtt{"mqtt",
                           "Publish every reading to the MQTT broker at URL "
@@ -35,7 +36,7 @@ struct Parser {
 
   Parser() {
     parser.setApplicationDescription("RM4620LB bench console: the Modbus RTU master of the bench.");
-    parser.addOptions({port, connect, autoRefresh, record});
+    parser.addOptions({port, connect, autoRefresh, record, trace});
     parser.addOptions({mqtt, benchId, mqttUser, mqttPasswordFile, mqttCaFile});
   }
 };
@@ -171,10 +172,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   result.options.connect = p.parser.isSet(p.connect);
   result.options.autoRefresh = p.parser.isSet(p.autoRefresh);
   result.options.recordFile = p.parser.value(p.record);
+  result.options.traceFile = p.parser.value(p.trace);
   if (p.parser.isSet(p.port) && result.options.port.isEmpty())
     return Exit(kBadUsage, {}, "Option 'port' needs a port name.\n" + usageHint);
   if (p.parser.isSet(p.record) && result.options.recordFile.isEmpty())
     return Exit(kBadUsage, {}, "Option 'record' needs a file name.\n" + usageHint);
+  if (p.parser.isSet(p.trace) && result.options.traceFile.isEmpty())
+    return Exit(kBadUsage, {}, "Option 'trace' needs a file name.\n" + usageHint);
   if (const QString error = TelemetryOptionsError(p, result.options); !error.isEmpty())
     return Exit(kBadUsage, {}, error + "\n" + usageHint);
   return result;

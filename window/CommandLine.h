@@ -10,6 +10,7 @@ struct ProgramOptions {
   bool connect = false;      // connect once the window is shown, as a click on "连接"
   bool autoRefresh = false;  // then switch automatic refreshing on
   QString recordFile;        // append one CSV row per completed poll cycle
+  QString traceFile;         // append one line per frame on the line
   // Plant telemetry, off without mqttUrl. The password only ever comes from a file.
   QString mqttUrl;  // mqtt://host[:port]/prefix or mqtts://...
   QString benchId;  // empty: the host name

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "window/CommandLine.h"
+#include "window/DiagnosticsStart.h"
 #include "window/Fonts.h"
 #include "window/ReadingRecorder.h"
 #include "window/ShutdownSignals.h"
@@ -73,6 +74,9 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   TrendLauncher trends(form);
   ReadingRecorder* recorder = options.recordFile.isEmpty() ? nullptr : new ReadingRecorder(form);
   if (QString error; recorder != nullptr && !recorder->Start(options.recordFile, &error))
+    return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
+
+  if (QString error; StartLineDiagnostics(form, *program.acq, options.traceFile, &error) == nullptr)
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
 
   // Plant telemetry: off unless --mqtt; publishes what the window shows.

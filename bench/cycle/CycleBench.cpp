@@ -4,6 +4,7 @@
 // instruments are silent.
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,8 +21,10 @@
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
 #include "bench/common/SimProcess.h"
+#include "diagnostics/ui/LineDiagnosticsUi.h"
 #include "protocol/Timing.h"
 #include "protocol/UnitTypesRM4620.h"
+#include "window/DiagnosticsStart.h"
 
 namespace {
 
@@ -185,6 +188,86 @@ void MeasureFreezes(BuildKind kind) {
                  "<= 2500 ms", 0);
 }
 
+// Processor time of the thread in ms: the rig runs on the window's thread.
+double ThreadCpuMillis() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Counts the processor time spent inside the statistics and trace.
+class TimedObserver final : public TransactionObserver {
+ public:
+  explicit TimedObserver(TransactionObserver& inner) : inner_(inner) {}
+  void OnRequest(const RequestEvent& r) override {
+    Timed([&] { inner_.OnRequest(r); });
+  }
+  void OnReply(const ReplyEvent& r) override {
+    Timed([&] { inner_.OnReply(r); });
+  }
+  double spentMs = 0;
+
+ private:
+  template <typename F>
+  void Timed(F&& f) {
+    const double start = ThreadCpuMillis();
+    f();
+    spentMs += ThreadCpuMillis() - start;
+  }
+  TransactionObserver& inner_;
+};
+
+// What the statistics and the trace add to a poll cycle: blocks of cycles
+// with and without them, interleaved so that drift hits both. First as the
+// program runs by default (window closed, no trace file), then with a
+// --trace file, then with the diagnostics window open as well.
+void MeasureDiagnosticsCost(BuildKind kind) {
+  SimProcess sim;
+  if (!StartSim(sim, {})) return;
+  SteadyClock clock;
+  ProgramRig rig(kind, sim.Pty(), clock);
+  if (!rig.Connect()) return figures::Note(NameOf(kind) + " diagnostics", "could not connect");
+  QString error;
+  LineDiagnosticsUi* ui = StartLineDiagnostics(rig.form, *rig.acq, {}, &error);
+  if (ui == nullptr) return figures::Note(NameOf(kind) + " diagnostics", error.toStdString());
+  constexpr int kBlocks = 5;
+  constexpr int kBlock = 8;
+  constexpr double kCyclesMeasured = kBlocks * kBlock;
+  auto block = [&rig](TransactionObserver* observer) {
+    rig.acq->SetTransactionObserver(observer);
+    const double start = ThreadCpuMillis();
+    for (int i = 0; i < kBlock; ++i) rig.acq->btnRefreshClick();
+    return ThreadCpuMillis() - start;
+  };
+  // Processor time per cycle with `observer` minus without it.
+  auto added = [&](TransactionObserver* observer) {
+    double without = 0;
+    double with = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+      without += block(nullptr);
+      with += block(observer);
+    }
+    return (with - without) / kCyclesMeasured;
+  };
+  const std::string name = NameOf(kind);
+  TimedObserver timed(ui->Diagnostics());
+  const double closed = added(&timed);
+  figures::Print(name + " statistics and trace inside their calls per poll cycle, window closed",
+                 timed.spentMs / kCyclesMeasured, "ms", "< 0.2 ms", 3);
+  figures::Print(name + " processor time added per poll cycle, diagnostics window closed", closed,
+                 "ms", "< 0.2 ms", 3);
+
+  const std::string tracePath = "/tmp/rm4620-bench-trace-" + std::to_string(::getpid()) + ".txt";
+  if (ui->TraceTo(QString::fromStdString(tracePath), &error)) {
+    figures::Print(name + " processor time added per poll cycle, window closed, --trace FILE",
+                   added(&ui->Diagnostics()), "ms", {}, 3);
+    std::remove(tracePath.c_str());
+  }
+  ui->OpenWindow();
+  figures::Print(name + " processor time added per poll cycle, diagnostics window open",
+                 added(&ui->Diagnostics()), "ms", {}, 3);
+}
+
 }  // namespace
 
 // bench_cycle [--freeze-only | --cycles-only]; RM4620_BENCH_BUILD=serial or
@@ -202,6 +285,7 @@ int main(int argc, char** argv) {
       continue;
     if (cycles) MeasureCycles(kind);
     if (rest) MeasureFreezes(kind);
+    if (cycles) MeasureDiagnosticsCost(kind);
   }
   if (cycles && rest) MeasureMbpoll();
   return EXIT_SUCCESS;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "link/PortRead.h"
+#include "link/QueuedInput.h"
 #include "link/monitored/PortSettingsDialog.h"
 
 Q_LOGGING_CATEGORY(lcMonitoredLink, "rm4620.link.monitored")
@@ -176,6 +177,20 @@ std::string MonitoredComPort::PortName() const {
 
 void MonitoredComPort::ClearDeviceBuffers() {
   if (IsOpen()) port_.clear(QSerialPort::AllDirections);
+}
+
+std::optional<std::size_t> MonitoredComPort::QueuedInput() const {
+  if (!IsOpen()) return std::nullopt;
+  return QueuedInputOf(port_);
+}
+
+// Overruns of the UART and of the driver's queue both lose received bytes;
+// the maintainer sees them as one count.
+std::optional<LineErrorTotals> MonitoredComPort::LineErrors() const {
+  if (!IsOpen()) return std::nullopt;
+  const std::optional<LineErrorCounters> c = line_.ErrorCounters(port_.handle());
+  if (!c) return std::nullopt;
+  return LineErrorTotals{c->frame, c->parity, c->overrun + c->bufferOverrun, c->brk};
 }
 
 std::chrono::milliseconds MonitoredComPort::ReadBound(std::size_t count) const {

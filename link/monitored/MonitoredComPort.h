@@ -17,6 +17,7 @@
 
 #include "link/DeviceEvents.h"
 #include "link/HangupWatch.h"
+#include "link/LineProbe.h"
 #include "link/PortLink.h"
 #include "link/monitored/DeviceList.h"
 #include "link/monitored/LineControl.h"
@@ -24,7 +25,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcMonitoredLink)
 
-class MonitoredComPort : public QObject, public PortLink {
+class MonitoredComPort : public QObject, public PortLink, public LineProbe {
   Q_OBJECT
 
  public:
@@ -51,6 +52,9 @@ class MonitoredComPort : public QObject, public PortLink {
   std::chrono::milliseconds ReadBound(std::size_t count) const override;
   std::string PortName() const override;
   void ClearDeviceBuffers() override;
+  // LineProbe (diagnostics): the input queue and the driver's error counters.
+  std::optional<std::size_t> QueuedInput() const override;
+  std::optional<LineErrorTotals> LineErrors() const override;
 
   // Asks for new line settings and applies them; nothing when cancelled.
   void ShowSettingsDialog();

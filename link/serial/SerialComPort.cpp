@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "link/PortRead.h"
+#include "link/QueuedInput.h"
 #include "link/serial/SetupDialog.h"
 
 namespace {
@@ -272,6 +273,11 @@ std::size_t SerialComPort::Read(void* dest, std::size_t count, Clock::TimePoint 
 std::chrono::milliseconds SerialComPort::ReadBound(std::size_t count) const {
   return ReadBoundOf(settings_.EffectiveBaudRate(), settings_.dataBits, settings_.parity,
                      settings_.stopBits, count);
+}
+
+std::optional<std::size_t> SerialComPort::QueuedInput() const {
+  if (!connected_ || lost_) return std::nullopt;
+  return QueuedInputOf(port_);
 }
 
 void SerialComPort::ClearDeviceBuffers() {

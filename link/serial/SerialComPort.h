@@ -8,14 +8,16 @@
 #include <QSerialPort>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/DeviceEvents.h"
 #include "link/HangupWatch.h"
+#include "link/LineProbe.h"
 #include "link/PortLink.h"
 #include "link/serial/SerialSettings.h"
 
-class SerialComPort : public QObject, public PortLink {
+class SerialComPort : public QObject, public PortLink, public LineProbe {
   Q_OBJECT
 
  public:
@@ -38,6 +40,9 @@ class SerialComPort : public QObject, public PortLink {
   std::chrono::milliseconds ReadBound(std::size_t count) const override;
   std::string PortName() const override { return settings_.portName.toStdString(); }
   void ClearDeviceBuffers() override;
+  // LineProbe (diagnostics): the input queue. Bytes are taken in by the read
+  // itself, after its wait, so their arrival time is not known.
+  std::optional<std::size_t> QueuedInput() const override;
 
   // The settings dialog of 端口设置; PortError when the line refuses them.
   void ShowSettingsDialog();

@@ -18,6 +18,7 @@
 #include "acquisition/Acquisition.h"
 #include "display/OperatorLog.h"
 #include "link/Clock.h"
+#include "link/LineProbe.h"
 #include "link/PortLink.h"
 #include "protocol/Timing.h"
 #include "protocol/UnitUtils.h"
@@ -77,7 +78,7 @@ class FakeClock : public Clock {
 // waited until the deadline. Chunks that no read took arrive as soon as the
 // link is used again, so they sit in the input queue ahead of the next reply
 // unless the queue is cleared.
-class ScriptedLink : public PortLink {
+class ScriptedLink : public PortLink, public LineProbe {
  public:
   using Reply = std::vector<Bytes>;  // chunks in arrival order; empty = silence
 
@@ -116,6 +117,8 @@ class ScriptedLink : public PortLink {
   std::chrono::milliseconds writeTime{0};     // a write's time on the line
   int baudRate = 9600;                        // 8N1; sets the read bound
   std::function<void(const Bytes&)> onWrite;  // runs after a write was recorded
+  std::optional<LineErrorTotals> lineErrors;  // the driver's counters, when it keeps them
+  bool reportsArrival = true;                 // LastArrival known
 
   // Records.
   bool open = false;
@@ -177,6 +180,18 @@ class ScriptedLink : public PortLink {
     if (dialogError) throw PortError(*dialogError);
   }
 
+  // LineProbe: chunks due before now count as queued.
+  std::optional<std::size_t> QueuedInput() const override {
+    std::size_t queued = input_.size();
+    for (const Bytes& chunk : pending_) queued += chunk.size();
+    return queued;
+  }
+  std::optional<Clock::TimePoint> LastArrival() const override {
+    if (!reportsArrival || !lastArrival_) return std::nullopt;
+    return lastArrival_;
+  }
+  std::optional<LineErrorTotals> LineErrors() const override { return lineErrors; }
+
   void ClearDeviceBuffers() override {
     Note("clear");
     ++clears;
@@ -207,6 +222,7 @@ class ScriptedLink : public PortLink {
   void ArriveOne() {
     input_.insert(input_.end(), pending_.front().begin(), pending_.front().end());
     pending_.pop_front();
+    lastArrival_ = clock_.Now();
   }
 
   void Arrive(std::size_t count, Clock::TimePoint deadline) {
@@ -232,6 +248,7 @@ class ScriptedLink : public PortLink {
   std::map<RequestFrame, Reply> standing_;
   std::deque<Bytes> pending_;
   std::deque<uint8_t> input_;
+  std::optional<Clock::TimePoint> lastArrival_;
 };
 
 struct LogLine {

@@ -36,13 +36,14 @@ TEST(CommandLine, NoOptionsRunsAsAlways) {
 }
 
 TEST(CommandLine, EveryOption) {
-  const CommandLine c =
-      Parse({"--port", "/dev/pts/7", "--connect", "--auto-refresh", "--record=/tmp/r.csv"});
+  const CommandLine c = Parse({"--port", "/dev/pts/7", "--connect", "--auto-refresh",
+                               "--record=/tmp/r.csv", "--trace", "/tmp/t.txt"});
   ASSERT_EQ(c.action, CommandLine::Action::Run);
   EXPECT_EQ(c.options.port, "/dev/pts/7");
   EXPECT_TRUE(c.options.connect);
   EXPECT_TRUE(c.options.autoRefresh);
   EXPECT_EQ(c.options.recordFile, "/tmp/r.csv");
+  EXPECT_EQ(c.options.traceFile, "/tmp/t.txt");
 }
 
 TEST(CommandLine, HelpAndVersionExitWithZero) {
@@ -57,8 +58,8 @@ TEST(CommandLine, HelpAndVersionExitWithZero) {
 }
 
 TEST(CommandLine, BadOptionsExitWithTwoAndSayWhy) {
-  const QStringList bad[] = {{"--bogus"},      {"--port"}, {"--port", ""},
-                             {"--record", ""}, {"COM3"},   {"--connect=yes"}};
+  const QStringList bad[] = {{"--bogus"}, {"--port"},        {"--port", ""},  {"--record", ""},
+                             {"COM3"},    {"--connect=yes"}, {"--trace", ""}, {"--trace"}};
   for (const QStringList& args : bad) {
     const CommandLine c = Parse(args);
     SCOPED_TRACE(args.join(' ').toStdString());

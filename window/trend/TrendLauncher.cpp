@@ -145,6 +145,11 @@ void TrendLauncher::ShowMenu(const QPoint& at) {
   }
   menu.addSeparator();
   menu.addAction(QStringLiteral("打开记录文件…"), this, [this] { AskOpenRecording(&form_); });
+  // The window's other items (the line diagnostics) follow.
+  if (!form_.actions().isEmpty()) {
+    menu.addSeparator();
+    menu.addActions(form_.actions());
+  }
   menu.exec(form_.mapToGlobal(at));
 }
 

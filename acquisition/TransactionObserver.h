@@ -1,0 +1,40 @@
+// What a maintainer needs to see of every exchange on the line: each request
+// as it was written and each reply as it was read, with the validator's
+// verdict. The logic reports here; statistics and the frame trace listen.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "link/Clock.h"
+#include "protocol/UnitTypesRM4620.h"
+
+struct RequestEvent {
+  Transaction id;
+  std::span<const uint8_t> frame;  // as written
+  Clock::TimePoint time;
+  // Bytes the flush before the request threw away, when the link can tell.
+  std::optional<std::size_t> flushedBytes;
+};
+
+struct ReplyEvent {
+  Transaction id;
+  std::span<const uint8_t> bytes;  // what the read placed (may be none)
+  std::size_t expected = 0;        // the reply's full length
+  ReplyVerdict verdict = ReplyVerdict::Short;
+  Clock::TimePoint time;
+  // From the request written to the reply's last byte, when measurable.
+  std::optional<std::chrono::microseconds> responseTime;
+  // Bytes still queued after the read, when the link can tell.
+  std::optional<std::size_t> leftOver;
+};
+
+class TransactionObserver {
+ public:
+  virtual ~TransactionObserver() = default;
+  virtual void OnRequest(const RequestEvent& request) = 0;
+  virtual void OnReply(const ReplyEvent& reply) = 0;
+};

@@ -1,0 +1,82 @@
+#include "diagnostics/FrameTrace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+std::string VerdictInWords(const TracedFrame& f) {
+  char text[80];
+  switch (f.verdict) {
+    case ReplyVerdict::Accepted:
+      if (!f.responseTime) return "accepted";
+      std::snprintf(text, sizeof text, "accepted, %.1f ms",
+                    static_cast<double>(f.responseTime->count()) / 1000.0);
+      return text;
+    case ReplyVerdict::Short:
+      if (f.total == 0) return "nothing arrived";
+      std::snprintf(text, sizeof text, "short: %zu of %zu bytes", f.total, f.expected);
+      return text;
+    case ReplyVerdict::Exception:
+      std::snprintf(text, sizeof text, "exception %02X", f.count >= 3 ? f.bytes[2] : 0);
+      return text;
+    case ReplyVerdict::WrongAddress:
+      std::snprintf(text, sizeof text, "wrong address: slave %u answered",
+                    f.count >= 1 ? f.bytes[0] : 0);
+      return text;
+    case ReplyVerdict::WrongFunction:
+      std::snprintf(text, sizeof text, "wrong function: %02X", f.count >= 2 ? f.bytes[1] : 0);
+      return text;
+    case ReplyVerdict::WrongByteCount:
+      std::snprintf(text, sizeof text, "wrong byte count: %u", f.count >= 3 ? f.bytes[2] : 0);
+      return text;
+    case ReplyVerdict::BadCrc:
+      return "CRC error";
+  }
+  return "?";
+}
+
+std::string TraceLine(const TracedFrame& f) {
+  using namespace std::chrono;
+  const std::time_t seconds = system_clock::to_time_t(f.time);
+  const auto ms = duration_cast<milliseconds>(f.time.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[40];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(ms));
+
+  const TransactionDef& txn = DefinitionOf(f.id);
+  std::string line;
+  line.reserve(64 + 3 * f.count);
+  char head[96];
+  std::snprintf(head, sizeof head, "%s %s slave %u fn %02X [%zu]", stamp, f.request ? "TX" : "RX",
+                txn.slave, txn.function, f.total);
+  line += head;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < f.count; ++i) {
+    line += ' ';
+    line += kDigits[f.bytes[i] >> 4];
+    line += kDigits[f.bytes[i] & 0xF];
+  }
+  if (f.total > f.count) line += " ...";
+  line += " : ";
+  line += f.request ? std::string("request") : VerdictInWords(f);
+  return line;
+}
+
+void FrameRing::Add(const TracedFrame& frame) {
+  frames_[next_] = frame;
+  next_ = (next_ + 1) % kCapacity;
+  size_ = std::min(size_ + 1, kCapacity);
+  ++added_;
+}
+
+void FrameRing::Clear() {
+  next_ = 0;
+  size_ = 0;
+}
+
+const TracedFrame& FrameRing::At(std::size_t index) const {
+  const std::size_t oldest = (next_ + kCapacity - size_) % kCapacity;
+  return frames_[(oldest + index) % kCapacity];
+}

@@ -1,0 +1,79 @@
+#include "diagnostics/Statistics.h"
+
+void ResponseTimes::Add(std::chrono::microseconds t) {
+  if (samples == 0 || t < min) min = t;
+  if (samples == 0 || t > max) max = t;
+  last = t;
+  total += t;
+  ++samples;
+}
+
+std::chrono::microseconds ResponseTimes::Mean() const {
+  return samples == 0 ? std::chrono::microseconds(0)
+                      : total / static_cast<std::chrono::microseconds::rep>(samples);
+}
+
+Instrument InstrumentOfSlave(Transaction id) {
+  const uint8_t slave = DefinitionOf(id).slave;  // 1 to 4
+  return static_cast<Instrument>(slave - 1);
+}
+
+bool IsRatioRead(Transaction id) {
+  return id == Transaction::U3ACRatios || id == Transaction::I3ACRatios;
+}
+
+void Statistics::OnRequest(const RequestEvent& request) {
+  if (request.flushedBytes) {
+    line_.flushMeasured = true;
+    line_.flushedBytes += *request.flushedBytes;
+  }
+  InstrumentStats& s = instruments_[static_cast<std::size_t>(InstrumentOfSlave(request.id))];
+  if (IsRatioRead(request.id)) {
+    ++s.ratioAttempts;
+  } else {
+    ++s.requests;
+  }
+}
+
+void Statistics::OnReply(const ReplyEvent& reply, WallTime now) {
+  if (reply.leftOver) {
+    line_.leftOverMeasured = true;
+    line_.leftOverBytes += *reply.leftOver;
+  }
+  InstrumentStats& s = instruments_[static_cast<std::size_t>(InstrumentOfSlave(reply.id))];
+  if (IsRatioRead(reply.id)) {
+    if (reply.verdict != ReplyVerdict::Accepted) ++s.ratioFailures;
+    return;
+  }
+  switch (reply.verdict) {
+    case ReplyVerdict::Accepted:
+      ++s.accepted;
+      s.lastAccepted = now;
+      if (reply.responseTime) s.response.Add(*reply.responseTime);
+      break;
+    case ReplyVerdict::Short:
+      ++(reply.bytes.empty() ? s.nothingArrived : s.shortReplies);
+      break;
+    case ReplyVerdict::Exception:
+      ++s.exceptions;
+      if (reply.bytes.size() >= 3) s.lastExceptionCode = reply.bytes[2];
+      break;
+    case ReplyVerdict::WrongAddress:
+      ++s.wrongAddress;
+      break;
+    case ReplyVerdict::WrongFunction:
+      ++s.wrongFunction;
+      break;
+    case ReplyVerdict::WrongByteCount:
+      ++s.wrongByteCount;
+      break;
+    case ReplyVerdict::BadCrc:
+      ++s.badCrc;
+      break;
+  }
+}
+
+void Statistics::Reset() {
+  instruments_ = {};
+  line_ = {};
+}

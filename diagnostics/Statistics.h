@@ -1,0 +1,77 @@
+// Per-instrument and line counters of the exchanges on the bus, so that a
+// maintainer can tell a silent instrument from a damaged line, another slave
+// answering or an instrument refusing the request. Plain C++.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "acquisition/TransactionObserver.h"
+#include "display/ReadingEvents.h"
+
+using WallTime = std::chrono::system_clock::time_point;
+
+struct ResponseTimes {
+  uint64_t samples = 0;
+  std::chrono::microseconds last{0};
+  std::chrono::microseconds min{0};
+  std::chrono::microseconds max{0};
+  std::chrono::microseconds total{0};
+
+  void Add(std::chrono::microseconds t);
+  std::chrono::microseconds Mean() const;
+};
+
+// Counters of an instrument's poll transactions (requests and their
+// verdicts, which add up to the requests once each has been read) and,
+// apart from them, of its ratio reads.
+struct InstrumentStats {
+  uint64_t requests = 0;
+  uint64_t accepted = 0;
+  uint64_t nothingArrived = 0;  // not a byte within the read
+  uint64_t shortReplies = 0;    // some bytes, fewer than the reply holds
+  uint64_t badCrc = 0;
+  uint64_t wrongAddress = 0;
+  uint64_t wrongFunction = 0;
+  uint64_t wrongByteCount = 0;
+  uint64_t exceptions = 0;
+  std::optional<uint8_t> lastExceptionCode;
+  uint64_t ratioAttempts = 0;
+  uint64_t ratioFailures = 0;
+  std::optional<WallTime> lastAccepted;
+  ResponseTimes response;  // samples == 0: not measured
+
+  uint64_t Failed() const {
+    return nothingArrived + shortReplies + badCrc + wrongAddress + wrongFunction + wrongByteCount +
+           exceptions;
+  }
+};
+
+struct LineStats {
+  uint64_t flushedBytes = 0;   // thrown away by the flush before a request
+  uint64_t leftOverBytes = 0;  // still queued after a reply was read
+  bool flushMeasured = false;
+  bool leftOverMeasured = false;
+};
+
+// The instrument (slave 1 to 4) a transaction talks to, ratio reads included.
+Instrument InstrumentOfSlave(Transaction id);
+bool IsRatioRead(Transaction id);
+
+class Statistics {
+ public:
+  void OnRequest(const RequestEvent& request);
+  void OnReply(const ReplyEvent& reply, WallTime now);
+  void Reset();
+
+  const InstrumentStats& Of(Instrument instrument) const {
+    return instruments_[static_cast<std::size_t>(instrument)];
+  }
+  const LineStats& Line() const { return line_; }
+
+ private:
+  std::array<InstrumentStats, kInstrumentCount> instruments_{};
+  LineStats line_{};
+};

@@ -1,0 +1,13 @@
+// The texts in which the counters are shown: the tooltip's one line, the
+// diagnostics window's cells and its saved report.
+#pragma once
+
+#include <QString>
+
+#include "diagnostics/Statistics.h"
+
+QString SlaveTitle(Instrument i);
+QString LastAcceptedText(const InstrumentStats& s, WallTime now);
+QString ResponseText(const ResponseTimes& r);  // "last/min/mean/max ms" or "未测量"
+QString CountersLine(const InstrumentStats& s);
+QString TimeWithMs(WallTime t);

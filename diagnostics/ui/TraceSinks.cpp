@@ -1,0 +1,41 @@
+#include "diagnostics/ui/TraceSinks.h"
+
+#include <QFileInfo>
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcFrames, "rm4620.frames", QtWarningMsg)
+
+bool CategorySink::Wanted() const {
+  return lcFrames().isDebugEnabled();
+}
+
+void CategorySink::Write(const std::string& line) {
+  qCDebug(lcFrames).noquote() << QString::fromStdString(line);
+}
+
+bool FileSink::Open(const QString& path, QString* error) {
+  file_.setFileName(path);
+  // A device or a pipe (--trace /dev/stderr) cannot be appended to, only written.
+  const QFileInfo info(path);
+  const QIODevice::OpenMode append =
+      info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
+  if (!file_.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
+    if (error != nullptr) *error = "Cannot write " + path + ": " + file_.errorString();
+    return false;
+  }
+  return true;
+}
+
+// Unbuffered: each line reaches the system as it is written, so a trace of
+// a program that is killed ends with its last frame.
+void FileSink::Write(const std::string& line) {
+  if (!file_.isOpen()) return;
+  std::string withEnd = line;
+  withEnd += '\n';
+  if (file_.write(withEnd.data(), qint64(withEnd.size())) == qint64(withEnd.size())) return;
+  // A trace that cannot be written (a full disk) ends; the operator's work
+  // goes on, and the reason is told once.
+  std::fprintf(stderr, "Trace to %s ended: %s\n", qPrintable(file_.fileName()),
+               qPrintable(file_.errorString()));
+  file_.close();
+}

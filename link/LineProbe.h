@@ -1,0 +1,28 @@
+// What a link can tell about the line beyond reads and writes, for
+// diagnostics only. A link implements it when it can; every answer may be
+// "unknown", and nothing in the bench logic depends on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "link/Clock.h"
+
+// The driver's line-error totals since the port was opened.
+struct LineErrorTotals {
+  uint32_t framing = 0;
+  uint32_t parity = 0;
+  uint32_t overrun = 0;
+  uint32_t brk = 0;
+};
+
+class LineProbe {
+ public:
+  virtual ~LineProbe() = default;
+  // Bytes waiting in the input queue right now.
+  virtual std::optional<std::size_t> QueuedInput() const { return std::nullopt; }
+  // When the port last reported bytes arriving.
+  virtual std::optional<Clock::TimePoint> LastArrival() const { return std::nullopt; }
+  virtual std::optional<LineErrorTotals> LineErrors() const { return std::nullopt; }
+};

@@ -1,0 +1,68 @@
+// Pictures for the guide, on a real X server: a stale column, the tooltip of
+// a group box, and the diagnostics window tracing a fault.
+// Usage: diagnostics_screenshots <output directory>
+#include <QApplication>
+#include <QGroupBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+#include <cstdio>
+
+#include "tests/diagnostics/DiagnosticsRig.h"
+
+using namespace bench_fakes;
+
+namespace {
+
+void Settle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool Save(const QPixmap& pixmap, const QString& path) {
+  const bool ok = pixmap.save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) return 2;
+  const QString dir = QString::fromLocal8Bit(argv[1]);
+  Rig rig(BuildKind::Monitored);
+  rig.form.move(0, 0);
+  rig.form.show();
+  for (int i = 0; i < 3; ++i) rig.program.acq->btnRefreshClick();
+  // The single-phase instrument stops answering: its column goes grey.
+  rig.Answer(Transaction::OneAC, false);
+  rig.program.acq->btnRefreshClick();
+  rig.Answer(Transaction::UDC, false);
+  rig.link.AnswerAlways(replies::RequestOf(Transaction::UDC),
+                        ScriptedLink::Whole(replies::ExceptionReply(4, 3, 2)));
+  rig.program.acq->btnRefreshClick();
+  Settle(300);
+  bool ok = Save(rig.form.grab(), dir + "/diagnostics-stale.png");
+
+  QGroupBox* box = rig.ui->Marker().Box(Instrument::OneAC);
+  rig.ui->Marker().RefreshTooltips();
+  const QPoint at = box->mapToGlobal(QPoint(40, 60));
+  QToolTip::showText(at, box->toolTip(), box);
+  Settle(800);
+  // The tooltip is wide and is moved left to fit the screen: the picture
+  // spans the window's width from the group box's top.
+  const int top = box->mapToGlobal(QPoint(0, 0)).y() - 10;
+  ok = Save(QApplication::primaryScreen()->grabWindow(0, 0, top, rig.form.width(), 200),
+            dir + "/diagnostics-tooltip.png") &&
+       ok;
+  QToolTip::hideText();
+
+  DiagnosticsWindow& window = rig.ui->OpenWindow();
+  window.move(0, 0);
+  Settle(600);
+  ok = Save(window.grab(), dir + "/diagnostics-window.png") && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,215 @@
+// Live / stale marking on the real window: the value labels of a stale
+// instrument are drawn in the one stale grey and get their design colours
+// back with its next accepted reply; the tooltips and the diagnostics window
+// show the counters.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "tests/diagnostics/DiagnosticsRig.h"
+
+using namespace bench_fakes;
+
+namespace {
+
+// A poll cycle, then a tick of the port watcher as the running program has them.
+void Cycle(Rig& r) {
+  r.program.acq->btnRefreshClick();
+  r.ui->CheckPort();
+}
+
+struct Step {
+  const char* what;
+  std::function<void(Rig&)> act;
+  const char* marks;  // per instrument: L live, S stale (grey), - placeholder
+};
+
+struct Transition {
+  const char* name;
+  BuildKind kind;
+  std::vector<Step> steps;
+};
+
+const std::vector<Transition>& Transitions() {
+  static const std::vector<Transition> table{
+      {"AcceptedFailedAccepted",
+       BuildKind::Monitored,
+       {{"first cycle", Cycle, "LLLL"},
+        {"1AC silent",
+         [](Rig& r) {
+           r.Answer(Transaction::OneAC, false);
+           Cycle(r);
+         },
+         "LLSL"},
+        {"still silent", Cycle, "LLSL"},
+        {"1AC back",
+         [](Rig& r) {
+           r.Answer(Transaction::OneAC, true);
+           Cycle(r);
+         },
+         "LLLL"}}},
+      {"PlaceholdersKeepTheirLook",
+       BuildKind::Monitored,
+       {{"UDC silent before any reading",
+         [](Rig& r) {
+           r.Answer(Transaction::UDC, false);
+           Cycle(r);
+         },
+         "LLL-"},
+        {"port closed", [](Rig& r) { r.program.acq->btnCloseComPortClick(); }, "SSS-"}}},
+      {"PortClosedByOperatorThenReconnect",
+       BuildKind::Serial,
+       {{"first cycle", Cycle, "LLLL"},
+        {"disconnect", [](Rig& r) { r.program.acq->btnCloseComPortClick(); }, "SSSS"},
+        {"reconnect, ratio reads fail", [](Rig& r) { r.program.acq->btnOpenComPortClick(); },
+         "SSSS"},
+        {"first cycle after", Cycle, "LLLL"}}},
+      {"DeviceLost",
+       BuildKind::Serial,
+       {{"first cycle", Cycle, "LLLL"},
+        {"device lost", [](Rig& r) { r.program.acq->SerialDeviceLost(); }, "SSSS"}}},
+      {"DeviceLostByThePortItself",
+       BuildKind::Monitored,
+       {{"first cycle", Cycle, "LLLL"},
+        {"the port closes itself",
+         [](Rig& r) {
+           r.link.open = false;
+           r.program.acq->MonitorStop();
+           r.ui->CheckPort();
+         },
+         "SSSS"},
+        {"reopened", [](Rig& r) { r.program.acq->btnOpenComPortClick(); }, "SSSS"},
+        {"first cycle after", Cycle, "LLLL"}}},
+      {"AutomaticStopOfRM4620",
+       BuildKind::Serial,
+       {{"auto refresh on",
+         [](Rig& r) {
+           r.program.acq->btnAuotRefreshClick();
+           Cycle(r);
+         },
+         "LLLL"},
+        {"I3AC silent stops it",
+         [](Rig& r) {
+           r.Answer(Transaction::I3AC, false);
+           Cycle(r);
+           EXPECT_FALSE(r.program.acq->IsAutoRefresh);
+         },
+         "LSLL"}}},
+      {"RatioReadsDoNotChangeTheMarking",
+       BuildKind::Monitored,
+       {{"first cycle", Cycle, "LLLL"},
+        {"ratio reads fail", [](Rig& r) { r.program.acq->ReadI3ACRatios(); }, "LLLL"}}},
+  };
+  return table;
+}
+
+class LiveStale : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(LiveStale, ColoursOfTheRealLabelsFollowTheTransitions) {
+  const Transition& t = Transitions()[GetParam()];
+  Rig rig(t.kind);
+  EXPECT_EQ(rig.Marks(), "----");
+  for (const Step& step : t.steps) {
+    step.act(rig);
+    EXPECT_EQ(rig.Marks(), step.marks) << step.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LiveStale, testing::Range(std::size_t(0), Transitions().size()),
+                         [](const auto& info) { return Transitions()[info.param].name; });
+
+TEST(StaleMarkingView, TooltipShowsStateLastReplyAndCounters) {
+  Rig rig(BuildKind::Monitored);
+  Cycle(rig);
+  rig.Answer(Transaction::OneAC, false);
+  Cycle(rig);
+  const QString tip = rig.form.findChild<QGroupBox*>("GroupBox_1")->toolTip();
+  EXPECT_TRUE(tip.contains(QStringLiteral("过时"))) << tip.toStdString();
+  EXPECT_TRUE(tip.contains(QStringLiteral("请求 2 · 接受 1 · 无应答 1"))) << tip.toStdString();
+  EXPECT_TRUE(tip.contains(QStringLiteral("秒前"))) << tip.toStdString();
+  const QString live = rig.form.findChild<QGroupBox*>("GroupBox_3U")->toolTip();
+  EXPECT_TRUE(live.contains(QStringLiteral("实时"))) << live.toStdString();
+}
+
+TEST(StaleMarkingView, ContextMenuOpensOneDiagnosticsWindowWithCountersTraceAndSave) {
+  Rig rig(BuildKind::Serial);
+  rig.Answer(Transaction::UDC, false);
+  Cycle(rig);
+  QAction* item = nullptr;
+  for (QAction* a : rig.form.actions())
+    if (a->text() == QStringLiteral("通讯诊断…")) item = a;
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(rig.form.contextMenuPolicy(), Qt::ActionsContextMenu);
+  item->trigger();
+  item->trigger();
+  EXPECT_EQ(rig.form.findChildren<QWidget*>("DiagnosticsWindow").size(), 1);
+  DiagnosticsWindow* w = rig.ui->Window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(w->isModal());
+  w->Refresh();
+  EXPECT_EQ(w->Counters()->item(0, 3)->text(), "1");  // requests of UDC
+  EXPECT_EQ(w->Counters()->item(2, 3)->text(), "1");  // nothing arrived
+  EXPECT_EQ(w->Trace()->blockCount(), 8) << w->Trace()->toPlainText().left(600).toStdString();
+  EXPECT_TRUE(w->Trace()->toPlainText().contains("RX slave 4 fn 03 [0] : nothing arrived"));
+
+  w->PauseButton()->click();
+  Cycle(rig);
+  w->Refresh();
+  EXPECT_EQ(w->Trace()->blockCount(), 8) << "paused";
+  w->PauseButton()->click();
+
+  QTemporaryDir dir;
+  QString error;
+  ASSERT_TRUE(w->SaveTo(dir.filePath("d.txt"), &error)) << error.toStdString();
+  QFile saved(dir.filePath("d.txt"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(saved.readAll()).contains("nothing arrived"));
+
+  w->ResetButton()->click();
+  EXPECT_EQ(w->Counters()->item(0, 3)->text(), "0");
+  w->ClearButton()->click();
+  EXPECT_TRUE(w->Trace()->toPlainText().isEmpty());
+}
+
+// The category is off unless switched on, and then prints the trace lines.
+TEST(FrameCategory, SilentWhenOffTheTraceLinesWhenOn) {
+  static QStringList printed;
+  printed.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (QByteArray(context.category) == "rm4620.frames") printed << message;
+      });
+  {
+    Rig rig(BuildKind::Monitored);
+    Cycle(rig);
+    EXPECT_TRUE(printed.isEmpty());
+    QLoggingCategory::setFilterRules("rm4620.frames.debug=true");
+    Cycle(rig);
+    QLoggingCategory::setFilterRules({});
+    const FrameRing& ring = rig.ui->Diagnostics().Frames();
+    ASSERT_EQ(printed.size(), 8);
+    for (qsizetype i = 0; i < 8; ++i)
+      EXPECT_EQ(printed[i].toStdString(), TraceLine(ring.At(std::size_t(8 + i))));
+  }
+  qInstallMessageHandler(previous);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
