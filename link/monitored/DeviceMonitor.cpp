@@ -25,10 +25,26 @@ DeviceMonitor::~DeviceMonitor() {
   events_.SetHandler({});
 }
 
+namespace {
+
+// However quiet the quick test says the system is, every tenth tick (once a
+// second) re-reads the list, for systems whose device directories are not
+// stamped when a device comes or goes.
+constexpr int kTicksPerFullRead = 10;
+
+}  // namespace
+
 // The remembered count is left alone: until a connect or a device event
-// takes a new one, every tick sees the drop again.
+// takes a new one, every tick sees the drop again. Usually no device came or
+// went, and the count of the latest full read stands.
 void DeviceMonitor::TimerMonitorTimer() {
-  if (nrCommMonitor_.UpdateAndCount() < logic_.RememberedDeviceCount()) logic_.MonitorStop();
+  const bool quiet =
+      changeCheck_ && lastCount_ >= 0 && !changeCheck_() && ++quietTicks_ < kTicksPerFullRead;
+  if (!quiet) {
+    lastCount_ = nrCommMonitor_.UpdateAndCount();
+    quietTicks_ = 0;
+  }
+  if (lastCount_ < logic_.RememberedDeviceCount()) logic_.MonitorStop();
 }
 
 // The port keeps its position in the list across the reload: when the device
