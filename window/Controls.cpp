@@ -96,49 +96,12 @@ double BenchLabel::Advance() {
   return advance_;
 }
 
-// Walks up to the first ancestor that fills its background. On the way the
-// label's area must stay clear of every frame (inside each panel's contents)
-// and of every widget stacked beneath it; any other kind of ancestor (a group
-// box draws its caption and frame itself) leaves the answer open.
-std::optional<QBrush> BenchLabel::Backdrop() const {
-  if (autoFillBackground()) return std::nullopt;  // Qt paints it then
-  QRect area = geometry();
-  const QWidget* widget = this;
-  while (const QWidget* parent = widget->parentWidget()) {
-    for (const QObject* child : parent->children()) {
-      if (child == widget) break;
-      const auto* below = qobject_cast<const QWidget*>(child);
-      if (below != nullptr && !below->isWindow() && !below->isHidden() &&
-          below->geometry().intersects(area))
-        return std::nullopt;
-    }
-    const bool plain = qobject_cast<const QFrame*>(parent) != nullptr || parent->isWindow();
-    if (!plain || !parent->contentsRect().contains(area)) return std::nullopt;
-    if (parent->autoFillBackground()) {
-      const QBrush brush = parent->palette().brush(parent->backgroundRole());
-      if (brush.style() != Qt::SolidPattern || !brush.isOpaque()) return std::nullopt;
-      return brush;
-    }
-    if (parent->isWindow()) return std::nullopt;
-    area.translate(parent->pos());
-    widget = parent;
-  }
-  return std::nullopt;
-}
-
 void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
   const double advance = Advance();
   double x = 0;
   if (alignment() & Qt::AlignRight) x = width() - advance;
   if (alignment() & Qt::AlignHCenter) x = (width() - advance) / 2;
   QPainter painter(this);
-  const std::optional<QBrush> backdrop = Backdrop();
-  if (backdrop) painter.fillRect(rect(), *backdrop);
-  if (backdrop.has_value() != testAttribute(Qt::WA_OpaquePaintEvent)) {
-    // From the next repaint on, what is beneath is painted only when needed.
-    setAttribute(Qt::WA_OpaquePaintEvent, backdrop.has_value());
-    if (!backdrop) update();
-  }
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setClipRect(rect());
   painter.setPen(palette().color(QPalette::WindowText));

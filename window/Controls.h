@@ -3,13 +3,11 @@
 // edge and never wrap, and the named system colours.
 #pragma once
 
-#include <QBrush>
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QRect>
 #include <QString>
-#include <optional>
 
 class QPaintEvent;
 
@@ -38,10 +36,8 @@ class BenchPanel : public QFrame {
 //
 // The figures change at every poll, so a new caption must cost no more than
 // its repaint: the size is fixed (a new text asks no layout of its parent),
-// the size hints are the size (no text measuring), the text's width is
-// measured once per caption, not at every paint, and where the label sits on
-// a plain filled area it paints that fill itself, so that a new caption does
-// not repaint the panels, bevels and group boxes beneath it.
+// the size hints are the size (no text measuring), and the text's width is
+// measured once per caption, not at every paint.
 class BenchLabel : public QLabel {
  public:
   BenchLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
@@ -55,9 +51,6 @@ class BenchLabel : public QLabel {
 
  private:
   double Advance();
-  // The solid brush of the plain area the label covers, or none when
-  // anything else may show beneath it.
-  std::optional<QBrush> Backdrop() const;
 
   QString measuredText_;  // the caption and font the cached width belongs to
   QFont measuredFont_;

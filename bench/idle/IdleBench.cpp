@@ -159,6 +159,11 @@ int main(int argc, char** argv) {
   if (mode == "--xcb") childPlatform = "xcb";
   if (mode == "--in-process")
     for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureInProcess(kind);
-  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureExecutable(kind);
+  // RM4620_BENCH_BUILD=serial or monitored measures one build's executable.
+  const QString only = qEnvironmentVariable("RM4620_BENCH_BUILD");
+  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
+    if (only.isEmpty() || only == (kind == BuildKind::Serial ? "serial" : "monitored"))
+      MeasureExecutable(kind);
+  }
   return EXIT_SUCCESS;
 }
