@@ -74,6 +74,7 @@ BenchLabel::BenchLabel(QWidget* parent, const QString& name, QRect geometry, con
     : QLabel(text, parent) {
   setObjectName(name);
   setGeometry(geometry);
+  setFixedSize(geometry.size());
   setAlignment(horizontal | Qt::AlignTop);
   setWordWrap(false);
   setTextFormat(Qt::PlainText);
@@ -85,9 +86,18 @@ void BenchLabel::SetTextColour(const QColor& colour) {
   setPalette(p);
 }
 
+double BenchLabel::Advance() {
+  // QString and QFont compare cheaply when unchanged (shared data).
+  if (text() != measuredText_ || font() != measuredFont_) {
+    measuredText_ = text();
+    measuredFont_ = font();
+    advance_ = QFontMetricsF(measuredFont_).horizontalAdvance(measuredText_);
+  }
+  return advance_;
+}
+
 void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
-  const QFontMetricsF metrics(font());
-  const double advance = metrics.horizontalAdvance(text());
+  const double advance = Advance();
   double x = 0;
   if (alignment() & Qt::AlignRight) x = width() - advance;
   if (alignment() & Qt::AlignHCenter) x = (width() - advance) / 2;

@@ -33,12 +33,26 @@ class BenchPanel : public QFrame {
 // A label of fixed size. Its text starts at the top edge, is never wrapped
 // and is clipped to the label: a right-aligned text too wide for its label
 // loses its leading characters, so the digits that matter stay in view.
+//
+// The figures change at every poll, so a new caption must cost no more than
+// its repaint: the size is fixed (a new text asks no layout of its parent),
+// the size hints are the size (no text measuring), and the text's width is
+// measured once per caption, not at every paint.
 class BenchLabel : public QLabel {
  public:
   BenchLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
              Qt::Alignment horizontal);
   void SetTextColour(const QColor& colour);
+  QSize sizeHint() const override { return size(); }
+  QSize minimumSizeHint() const override { return size(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double Advance();
+
+  QString measuredText_;  // the caption and font the cached width belongs to
+  QFont measuredFont_;
+  double advance_ = 0;
 };

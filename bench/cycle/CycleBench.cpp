@@ -1,7 +1,8 @@
 // What a poll cycle costs each build on a 9600-baud line: its length beyond
-// the fixed waits, its processor time next to mbpoll's for the same four
-// requests, and the longest time the window stops handling events when
-// instruments are silent.
+// the fixed waits, its processor time with the window shown and hidden, both
+// as ratios to a bare libmodbus master sending the same four requests with
+// the same waits (and next to mbpoll's), and the longest time the window
+// stops handling events when instruments are silent.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,13 +23,18 @@
 #include "bench/common/ProgramRig.h"
 #include "bench/common/SimProcess.h"
 #include "diagnostics/ui/LineDiagnosticsUi.h"
+#include "bench/cycle/ModbusAnchor.h"
 #include "protocol/Timing.h"
 #include "protocol/UnitTypesRM4620.h"
 #include "window/DiagnosticsStart.h"
 
 namespace {
 
-constexpr int kCycles = 100;
+// Poll cycles per measurement; RM4620_BENCH_CYCLES shortens a profiling run.
+const int kCycles = [] {
+  const int n = qEnvironmentVariableIntValue("RM4620_BENCH_CYCLES");
+  return n > 0 ? n : 100;
+}();
 constexpr int kMbpollCycles = 25;
 constexpr int kBaud = 9600;
 constexpr int kTurnaroundMs = 5;
@@ -77,13 +83,33 @@ bool StartSim(SimProcess& sim, std::vector<std::string> extra) {
   return false;
 }
 
-void MeasureCycles(BuildKind kind) {
+// The libmodbus master's processor time per cycle, once measured; 0 before.
+double anchorCpu = 0;
+
+void PrintRatio(const std::string& name, double cpu, const std::string& target) {
+  if (anchorCpu <= 0) return;
+  figures::Print(name + " / libmodbus master", cpu / anchorCpu, "x", target, 2);
+}
+
+void MeasureAnchor() {
+  SimProcess sim;
+  if (!StartSim(sim, {})) return;
+  const AnchorFigures anchor = RunModbusAnchor(sim.Pty(), kCycles);
+  if (!anchor.ok) return figures::Note("libmodbus master", "could not open the terminal");
+  anchorCpu = anchor.cpuPerCycle;
+  figures::Print("libmodbus master processor time per cycle of the same four requests",
+                 anchor.cpuPerCycle, "ms", "reference", 3);
+  figures::Print("libmodbus master cycle length", anchor.wallPerCycle, "ms", {}, 1);
+  figures::Print("libmodbus master replies accepted", anchor.accepted, "replies",
+                 std::to_string(4 * kCycles), 0);
+}
+
+void MeasureCycles(BuildKind kind, bool hidden) {
   SimProcess sim;
   if (!StartSim(sim, {})) return;
   SteadyClock clock;
   ProgramRig rig(kind, sim.Pty(), clock);
   // For telling painting from the rest: the same cycles with the window hidden.
-  const bool hidden = std::getenv("RM4620_BENCH_HIDDEN") != nullptr;
   if (hidden) rig.form.hide();
   if (!rig.Connect()) return figures::Note(NameOf(kind) + " cycle", "could not connect");
   const int logBefore = rig.LogLineCount();
@@ -98,14 +124,16 @@ void MeasureCycles(BuildKind kind) {
   const LineTime line = SimulatorLineTime();
   const double expected = FixedWaitsMs() + line.beyondWaits;
   const std::string name = NameOf(kind);
-  figures::Print(name + " poll cycle length, median of " + std::to_string(kCycles),
+  const std::string window = std::string(", window ") + (hidden ? "hidden" : "shown");
+  figures::Print(name + " poll cycle length" + window + ", median of " + std::to_string(kCycles),
                  figures::Median(lengths), "ms", {}, 1);
   figures::Print(name + " fixed waits + simulator line time beyond them", expected, "ms", {}, 1);
-  figures::Print(name + " poll cycle overhead per cycle", figures::Median(lengths) - expected, "ms",
-                 "< 5 ms", 2);
-  figures::Print(name + " processor time per poll cycle, window " + (hidden ? "hidden" : "shown"),
-                 cpuPerCycle, "ms", hidden ? "" : "< 2 ms", 3);
-  figures::Print(name + " readings accepted", rig.LogLineCount() - logBefore, "log lines",
+  figures::Print(name + " poll cycle overhead per cycle" + window,
+                 figures::Median(lengths) - expected, "ms", hidden ? "" : "<= 2 ms", 2);
+  figures::Print(name + " processor time per poll cycle" + window, cpuPerCycle, "ms",
+                 hidden ? "" : "<= 1.5 ms", 3);
+  PrintRatio(name + " processor time per poll cycle" + window, cpuPerCycle, hidden ? "<= 3 x" : "");
+  figures::Print(name + " readings accepted" + window, rig.LogLineCount() - logBefore, "log lines",
                  std::to_string(4 * kCycles), 0);
 }
 
@@ -271,7 +299,9 @@ void MeasureDiagnosticsCost(BuildKind kind) {
 }  // namespace
 
 // bench_cycle [--freeze-only | --cycles-only]; RM4620_BENCH_BUILD=serial or
-// monitored picks one build, RM4620_BENCH_HIDDEN runs the cycles unpainted.
+// monitored picks one build, RM4620_BENCH_WINDOW=shown or hidden one window
+// state (RM4620_BENCH_HIDDEN set: hidden only), RM4620_BENCH_ANCHOR=0 leaves
+// out the libmodbus master (for profiling the program alone).
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -279,11 +309,18 @@ int main(int argc, char** argv) {
   const bool cycles = mode != "--freeze-only";
   const bool rest = mode != "--cycles-only";
   const char* only = std::getenv("RM4620_BENCH_BUILD");
+  std::string window = qEnvironmentVariable("RM4620_BENCH_WINDOW").toStdString();
+  if (std::getenv("RM4620_BENCH_HIDDEN") != nullptr) window = "hidden";
+  if (cycles && qEnvironmentVariable("RM4620_BENCH_ANCHOR") != "0") MeasureAnchor();
   for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
     if (only != nullptr &&
         std::string(only) != (kind == BuildKind::Serial ? "serial" : "monitored"))
       continue;
-    if (cycles) MeasureCycles(kind);
+    if (cycles) {
+      for (bool hidden : {false, true}) {
+        if (window.empty() || window == (hidden ? "hidden" : "shown")) MeasureCycles(kind, hidden);
+      }
+    }
     if (rest) MeasureFreezes(kind);
     if (cycles) MeasureDiagnosticsCost(kind);
   }

@@ -1,7 +1,9 @@
 // Processor use of each build while it sits connected: with automatic
 // refreshing running (a poll cycle every 900 ms at 9600 baud) and idle.
-// Measured on the running executables; with --in-process also on the window,
-// logic and real links assembled here (where a profiler can reach them).
+// Measured on the running executables as the operator starts them, on the
+// offscreen platform or (--xcb, under an X server such as Xvfb) on X; with
+// --in-process also on the window, logic and real links assembled here
+// (where a profiler can reach them).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -92,10 +94,17 @@ long PeakRssKb(pid_t pid) {
   return 0;
 }
 
+// The platform the executables run on: "offscreen", or "xcb" on $DISPLAY.
+std::string childPlatform = "offscreen";
+
+std::string PlatformName() {
+  return childPlatform == "xcb" ? "Xvfb" : "offscreen";
+}
+
 pid_t Launch(const std::string& program, const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", childPlatform.c_str(), 1);
     std::freopen("/dev/null", "w", stderr);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -128,24 +137,33 @@ void MeasureExecutable(BuildKind kind) {
   const std::string name = NameOf(kind);
   const std::string program = kind == BuildKind::Serial ? RM4620_PROGRAM : RM4620U_PROGRAM;
   long peak = 0;
+  const std::string on = " (executable, " + PlatformName() + ")";
   const double idle = ExecutableShare(program, {"--port", sim.Pty(), "--connect"}, peak);
-  figures::Print(name + " processor use, connected and idle (executable)", idle, "% of one core",
-                 {}, 3);
+  figures::Print(name + " processor use, connected and idle" + on, idle, "% of one core",
+                 kind == BuildKind::Monitored ? "<= 0.3 %" : "", 3);
   const double refreshing =
       ExecutableShare(program, {"--port", sim.Pty(), "--connect", "--auto-refresh"}, peak);
-  figures::Print(name + " processor use, automatic refreshing (executable)", refreshing,
-                 "% of one core", "< 1 %", 3);
-  figures::Print(name + " peak resident memory while refreshing (executable)", peak / 1024.0, "MB",
-                 {}, 1);
+  figures::Print(name + " processor use, automatic refreshing" + on, refreshing, "% of one core",
+                 kind == BuildKind::Serial ? "<= 0.3 %" : "<= 0.5 %", 3);
+  figures::Print(name + " peak resident memory while refreshing" + on, peak / 1024.0, "MB",
+                 "< 40 MB", 1);
 }
 
 }  // namespace
 
+// bench_idle [--in-process | --xcb]
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (argc > 1 && std::string(argv[1]) == "--in-process")
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--xcb") childPlatform = "xcb";
+  if (mode == "--in-process")
     for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureInProcess(kind);
-  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) MeasureExecutable(kind);
+  // RM4620_BENCH_BUILD=serial or monitored measures one build's executable.
+  const QString only = qEnvironmentVariable("RM4620_BENCH_BUILD");
+  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
+    if (only.isEmpty() || only == (kind == BuildKind::Serial ? "serial" : "monitored"))
+      MeasureExecutable(kind);
+  }
   return EXIT_SUCCESS;
 }

@@ -83,10 +83,10 @@ bool Measure(const std::string& name, const char* path) {
                  "< 150 ms", 1);
   figures::Print(name + " first paint from process start, worst",
                  *std::max_element(spawn.begin(), spawn.end()), "ms", "< 150 ms", 1);
-  figures::Print(name + " first paint from main(), median", figures::Median(inProcess), "ms", {},
-                 1);
+  figures::Print(name + " first paint from main(), median", figures::Median(inProcess), "ms",
+                 "< 60 ms", 1);
   figures::Print(name + " peak resident memory, worst", *std::max_element(rss.begin(), rss.end()),
-                 "MB", "< 60 MB", 1);
+                 "MB", "< 40 MB", 1);
   return true;
 }
 

@@ -26,17 +26,34 @@ DeviceMonitor::~DeviceMonitor() {
   events_.SetHandler({});
 }
 
+namespace {
+
+// However quiet the quick test says the system is, every tenth tick (once a
+// second) re-reads the list, for systems whose device directories are not
+// stamped when a device comes or goes.
+constexpr int kTicksPerFullRead = 10;
+
+}  // namespace
+
 // The remembered count is left alone: until a connect or a device event
-// takes a new one, every tick sees the drop again. A device that vanished
+// takes a new one, every tick sees the drop again. Usually no device came or
+// went, and the count of the latest full read stands. A device that vanished
 // without an event or a hang-up is noticed here too.
 void DeviceMonitor::TimerMonitorTimer() {
-  if (nrCommMonitor_.UpdateAndCount() < logic_.RememberedDeviceCount()) logic_.MonitorStop();
+  const bool quiet =
+      changeCheck_ && lastCount_ >= 0 && !changeCheck_() && ++quietTicks_ < kTicksPerFullRead;
+  if (!quiet) {
+    lastCount_ = nrCommMonitor_.UpdateAndCount();
+    quietTicks_ = 0;
+  }
+  if (lastCount_ < logic_.RememberedDeviceCount()) logic_.MonitorStop();
   const bool selectedWasListed = nrComm_.DeviceIndex() >= 0;
   if (selectedWasListed && !nrCommMonitor_.Lists(nrComm_.PortName())) FollowSelection();
 }
 
 void DeviceMonitor::DeviceChange(const DeviceEvent& event) {
   const int count = nrCommMonitor_.UpdateAndCount();
+  lastCount_ = count;
   if (count < logic_.RememberedDeviceCount()) logic_.MonitorStop();
   if (event.subsystem != "tty") return;
   FollowSelection();

@@ -29,6 +29,12 @@ class DeviceMonitor : public QObject {
   DeviceMonitor(const DeviceMonitor&) = delete;
   DeviceMonitor& operator=(const DeviceMonitor&) = delete;
 
+  // A quick test the tick makes before re-reading the device list: false
+  // when no device can have come or gone since its previous call. Without
+  // one, every tick re-reads the list.
+  using ChangeCheck = std::function<bool()>;
+  void SetChangeCheck(ChangeCheck check) { changeCheck_ = std::move(check); }
+
   void TimerMonitorTimer();
   void DeviceChange(const DeviceEvent& event);
   void nrCommCommError(quint32 commCode, quint32 sysError);
@@ -48,4 +54,7 @@ class DeviceMonitor : public QObject {
   DeviceCounter& nrCommMonitor_;
   DeviceEventSource& events_;
   ErrorSink showError_;
+  ChangeCheck changeCheck_;
+  int lastCount_ = -1;  // of the latest full read by a tick or a device event
+  int quietTicks_ = 0;  // ticks since then that relied on the quick test
 };

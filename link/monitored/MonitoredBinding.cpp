@@ -1,6 +1,7 @@
 #include "link/monitored/MonitoredBinding.h"
 
 #include "link/UeventSource.h"
+#include "link/monitored/DeviceSignature.h"
 #include "window/TFormMain.h"
 
 namespace {
@@ -14,6 +15,8 @@ MonitoredSystem TheSystem() {
       .enumerator = std::make_unique<SysfsSerialPortEnumerator>(),
       .events = std::make_unique<UeventSource>(),
       .line = std::make_unique<KernelLineControl>(),
+      .devicesChanged = [signature = std::make_shared<DeviceSignature>(std::vector<std::string>{
+                             "/dev", "/sys/class/tty"})] { return signature->Changed(); },
   };
 }
 
@@ -31,6 +34,7 @@ void MonitoredBinding::Bind(TFormMain& form, BindingCommands& logic) {
   nrComm_.Update();
   watch_ = std::make_unique<DeviceMonitor>(logic, nrComm_, nrCommMonitor_, *system_.events,
                                            *form.TimerMonitor(), showError);
+  watch_->SetChangeCheck(system_.devicesChanged);
 }
 
 void MonitoredBinding::SetInitialPort(const std::string& name) {

@@ -20,6 +20,7 @@ struct MonitoredSystem {
   std::unique_ptr<DeviceEventSource> events;
   std::unique_ptr<LineControl> line;
   QString deviceDir = QStringLiteral("/dev");
+  DeviceMonitor::ChangeCheck devicesChanged = {};  // none: every monitor tick re-reads the list
 };
 
 // The real system: the kernel's tty list, its device events, the driver's ioctls.

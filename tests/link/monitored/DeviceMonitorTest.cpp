@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <utility>
 
 #include "display/OperatorLog.h"
 #include "tests/link/monitored/WindowRig.h"
@@ -154,6 +155,32 @@ TEST(DeviceMonitorTest, TheMonitorTimerNoticesADropByItself) {
   rig.devices->Remove("ttyUSB1");
   EXPECT_TRUE(ProcessUntil([&] { return !rig.acq->IsAutoRefresh; }));
   EXPECT_EQ(rig.LinesEqualTo(kStop), 1);
+}
+
+// With a quick check installed, a tick re-reads the list only when the check
+// reports a change, and every tenth tick whatever it reports; in between the
+// count of the latest read stands.
+TEST(DeviceMonitorTest, QuickCheckSparesTheReadUntilAChangeOrTheTenthTick) {
+  for (const bool reported : {true, false}) {
+    SCOPED_TRACE(reported ? "change reported" : "change missed by the check");
+    WindowRig rig({"ttyUSB0", "ttyUSB1"});
+    bool changed = false;
+    rig.binding->Watch()->SetChangeCheck([&changed] { return std::exchange(changed, false); });
+    rig.Pick("ttyUSB0");
+    rig.Connect();
+    rig.ToggleAutoRefresh();
+    rig.Tick();  // the first tick always reads
+    rig.devices->Remove("ttyUSB1");
+    for (int tick = 1; tick < 10; ++tick) {
+      if (reported && tick == 5) break;
+      rig.Tick();
+      EXPECT_TRUE(rig.acq->IsAutoRefresh) << "quiet tick " << tick;
+    }
+    changed = reported;
+    rig.Tick();
+    EXPECT_FALSE(rig.acq->IsAutoRefresh);
+    EXPECT_EQ(rig.LinesEqualTo(kStop), 1);
+  }
 }
 
 // A change of the device list while the bench runs, seen in any order: the

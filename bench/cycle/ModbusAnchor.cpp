@@ -1,0 +1,77 @@
+#include "bench/cycle/ModbusAnchor.h"
+
+#include <modbus.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "bench/common/Figures.h"
+#include "protocol/Timing.h"
+#include "protocol/UnitTypesRM4620.h"
+
+namespace {
+
+constexpr Transaction kCycle[] = {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC,
+                                  Transaction::UDC};
+
+double ThreadCpuMillis() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Request, the fixed wait, then the reply: libmodbus adds the CRC, reads the
+// reply with its own deadline and checks address, function, length and CRC.
+bool Transact(modbus_t* ctx, const TransactionDef& txn) {
+  const uint8_t request[] = {txn.slave,
+                             txn.function,
+                             static_cast<uint8_t>(txn.start >> 8),
+                             static_cast<uint8_t>(txn.start & 0xFF),
+                             static_cast<uint8_t>(txn.count >> 8),
+                             static_cast<uint8_t>(txn.count & 0xFF)};
+  // libmodbus drops replies from any slave but the one it addresses.
+  modbus_set_slave(ctx, txn.slave);
+  modbus_flush(ctx);
+  if (modbus_send_raw_request(ctx, request, sizeof request) < 0) return false;
+  SleepMs(txn.waitSerialMs);
+  uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
+  return modbus_receive_confirmation(ctx, reply) == static_cast<int>(txn.replyBytes);
+}
+
+}  // namespace
+
+AnchorFigures RunModbusAnchor(const std::string& pty, int cycles) {
+  AnchorFigures figures;
+  modbus_t* ctx = modbus_new_rtu(pty.c_str(), 9600, 'N', 8, 1);
+  if (ctx == nullptr) return figures;
+  modbus_set_response_timeout(ctx, 1, 0);
+  if (modbus_connect(ctx) != 0) {
+    modbus_free(ctx);
+    return figures;
+  }
+  const double cpuBefore = ThreadCpuMillis();
+  const double wallBefore = figures::WallMillis();
+  for (int i = 0; i < cycles; ++i) {
+    bool first = true;
+    for (Transaction t : kCycle) {
+      if (!first) SleepMs(Timing::kBetweenInstruments);
+      first = false;
+      if (Transact(ctx, DefinitionOf(t))) ++figures.accepted;
+    }
+  }
+  figures.cpuPerCycle = (ThreadCpuMillis() - cpuBefore) / cycles;
+  figures.wallPerCycle = (figures::WallMillis() - wallBefore) / cycles;
+  figures.ok = true;
+  modbus_close(ctx);
+  modbus_free(ctx);
+  return figures;
+}
