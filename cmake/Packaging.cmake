@@ -4,7 +4,7 @@
 #   cpack --config <build>/CPackConfig.cmake        # <build>/rm4620_<version>_<arch>.deb
 #
 # The two executables, their .desktop entries and the icon are installed by
-# window/CMakeLists.txt; this file adds the simulator and the guide, then
+# app/RM4620*/CMakeLists.txt; this file adds the simulator and the guide, then
 # describes the package.
 
 include(GNUInstallDirs)
@@ -13,12 +13,17 @@ include(GNUInstallDirs)
 # before the instruments are wired, and how operators are trained.
 install(TARGETS rm4620-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The guide and the pictures it shows, under share/doc/rm4620.
+# The documents and the pictures they show, under share/doc/rm4620: the front
+# page, and beside each other in docs/ the operator's guide, troubleshooting,
+# installing and packaging, the architecture and performance notes, so that
+# every link between them resolves in the installed tree too.
 set(RM4620_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/rm4620)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${RM4620_DOC_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/RM4620.png
-              ${PROJECT_SOURCE_DIR}/docs/RM4620U.png
-        DESTINATION ${RM4620_DOC_DIR}/docs)
+set(RM4620_DOCS guide.md troubleshooting.md packaging.md architecture.md performance.md
+    RM4620.png RM4620U.png trend.png
+    diagnostics-stale.png diagnostics-tooltip.png diagnostics-window.png)
+list(TRANSFORM RM4620_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
+install(FILES ${RM4620_DOCS} DESTINATION ${RM4620_DOC_DIR}/docs)
 include(${PROJECT_SOURCE_DIR}/packaging/Debian.cmake)
 
 # ---- CPack: one Debian package holding both programs and the simulator ----

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
-#include "link/monitored/MonitoredBinding.h"
-#include "link/serial/SerialBinding.h"
+#include "app/RM4620/SerialBinding.h"
+#include "app/RM4620U/MonitoredBinding.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "acquisition/Acquisition.h"
-#include "window/ProgramStart.h"
+#include "app/ProgramStart.h"
 #include "window/TFormMain.h"
 
 // Real time, but each fixed wait lasts `factor` times its length: 1 is the

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DiagnosticsStart.h"
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
 #include "bench/common/SimProcess.h"
@@ -26,7 +27,6 @@
 #include "diagnostics/ui/LineDiagnosticsUi.h"
 #include "protocol/Timing.h"
 #include "protocol/UnitTypesRM4620.h"
-#include "window/DiagnosticsStart.h"
 
 namespace {
 

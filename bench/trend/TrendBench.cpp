@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/ReadingRecorder.h"
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
 #include "bench/common/SimProcess.h"
 #include "display/Readings.h"
 #include "display/history/ReadingHistory.h"
 #include "display/history/RecordingReader.h"
-#include "window/ReadingRecorder.h"
 #include "window/trend/TrendLauncher.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string_view>
 
-#include "acquisition/Acquisition.h"
 #include "acquisition/BindingCommands.h"
 #include "link/DeviceEvents.h"
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -11,7 +10,6 @@
 
 #include "link/PortRead.h"
 #include "link/QueuedInput.h"
-#include "link/monitored/PortSettingsDialog.h"
 
 Q_LOGGING_CATEGORY(lcMonitoredLink, "rm4620.link.monitored")
 
@@ -41,9 +39,6 @@ MonitoredComPort::MonitoredComPort(SerialPortEnumerator& enumerator, LineControl
       line_(line),
       clock_(clock),
       deviceDir_(std::move(deviceDir)) {
-  prompt_ = [](const PortSettings& current, const QString& port) {
-    return PortSettingsDialog::Ask(current, port, QApplication::activeWindow());
-  };
   connect(&port_, &QSerialPort::errorOccurred, this, &MonitoredComPort::OnPortError);
   connect(&port_, &QSerialPort::readyRead, this, &MonitoredComPort::CheckLineErrors);
   connect(&port_, &QSerialPort::readyRead, this, &MonitoredComPort::DropInputBetweenReads);
@@ -200,6 +195,8 @@ std::chrono::milliseconds MonitoredComPort::ReadBound(std::size_t count) const {
 // ---- line settings ----
 
 void MonitoredComPort::ShowSettingsDialog() {
+  // The dialog is the window's: a port without one has nothing to ask.
+  if (!prompt_) return;
   const std::optional<PortSettings> chosen = prompt_(settings_, QString::fromStdString(portName_));
   if (chosen) ApplySettings(*chosen);
 }

@@ -63,6 +63,7 @@ class MonitoredComPort : public QObject, public PortLink, public LineProbe {
   const PortSettings& Settings() const { return settings_; }
   void ApplySettings(const PortSettings& settings);
   void SetBaudRate(qint32 baudRate);
+  // The window's settings dialog; ShowSettingsDialog does nothing until set.
   void SetSettingsPrompt(SettingsPrompt prompt) { prompt_ = std::move(prompt); }
 
   // Device list

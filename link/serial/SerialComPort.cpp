@@ -11,7 +11,6 @@
 
 #include "link/PortRead.h"
 #include "link/QueuedInput.h"
-#include "link/serial/SetupDialog.h"
 
 namespace {
 
@@ -295,11 +294,8 @@ void SerialComPort::DrainInput() {
 }
 
 void SerialComPort::ShowSettingsDialog() {
-  if (settingsDialog_) {
-    settingsDialog_();
-    return;
-  }
-  RunSetupDialog(*this, nullptr);
+  // The dialog is the window's: a port without one has nothing to show.
+  if (settingsDialog_) settingsDialog_();
 }
 
 // ---- device loss ----

@@ -64,7 +64,7 @@ class SerialComPort : public QObject, public PortLink, public LineProbe {
   void SetOnRxBuf(RxBufHandler handler) { onRxBuf_ = std::move(handler); }
   // Runs from the event loop when the open device is lost.
   void SetOnDeviceLost(Action handler) { onDeviceLost_ = std::move(handler); }
-  // What ShowSettingsDialog runs; the setup dialog alone unless replaced.
+  // What ShowSettingsDialog runs: the window's setup dialog; nothing until set.
   void SetSettingsDialog(Action runner) { settingsDialog_ = std::move(runner); }
 
   // A device event from the system. The removal of the open port's own

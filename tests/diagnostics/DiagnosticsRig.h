@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "app/DiagnosticsStart.h"
+#include "app/ProgramStart.h"
 #include "diagnostics/ui/LineDiagnosticsUi.h"
 #include "tests/acquisition/BenchFakes.h"
 #include "tests/acquisition/Replies.h"
-#include "window/DiagnosticsStart.h"
-#include "window/ProgramStart.h"
 #include "window/TFormMain.h"
 
 namespace bench_fakes {

@@ -97,9 +97,17 @@ expected=(
   usr/share/applications/RM4620U.desktop
   usr/share/icons/hicolor/256x256/apps/rm4620.png
   usr/share/doc/rm4620/README.md
+  usr/share/doc/rm4620/docs/guide.md
+  usr/share/doc/rm4620/docs/troubleshooting.md
+  usr/share/doc/rm4620/docs/packaging.md
   usr/share/doc/rm4620/docs/architecture.md
+  usr/share/doc/rm4620/docs/performance.md
   usr/share/doc/rm4620/docs/RM4620.png
   usr/share/doc/rm4620/docs/RM4620U.png
+  usr/share/doc/rm4620/docs/trend.png
+  usr/share/doc/rm4620/docs/diagnostics-stale.png
+  usr/share/doc/rm4620/docs/diagnostics-tooltip.png
+  usr/share/doc/rm4620/docs/diagnostics-window.png
   usr/share/doc/rm4620/copyright
   usr/share/doc/rm4620/changelog.gz
   usr/share/man/man1/RM4620.1.gz

@@ -79,7 +79,7 @@ std::map<int, Texts> RowColumns(const QStringList& header, const QStringList& ro
 }
 
 bool UsesDetachedLink(const QString& program) {
-  QFile main(QString(RM4620_SOURCE_ROOT) + "/window/" + program + "Main.cpp");
+  QFile main(QString(RM4620_SOURCE_ROOT) + "/app/" + program + "/" + program + "Main.cpp");
   return main.open(QIODevice::ReadOnly) && main.readAll().contains("MakeDetachedBinding");
 }
 

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/CommandLine.h"
+#include "app/ReadingRecorder.h"
 #include "display/Readings.h"
 #include "tests/window/QtTestApp.h"
-#include "window/CommandLine.h"
-#include "window/ReadingRecorder.h"
 #include "window/TFormMain.h"
 
 namespace {

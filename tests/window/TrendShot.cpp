@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/serial/SerialBinding.h"
-#include "window/ProgramStart.h"
+#include "app/ProgramStart.h"
+#include "app/RM4620/SerialBinding.h"
 #include "window/TFormMain.h"
 #include "window/trend/TrendWindow.h"
 

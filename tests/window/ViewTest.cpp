@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "QtTestApp.h"
+#include "app/DetachedBinding.h"
+#include "app/ProgramStart.h"
 #include "display/OperatorLog.h"
 #include "display/Readings.h"
 #include "tests/acquisition/BenchFakes.h"
-#include "window/DetachedBinding.h"
 #include "window/MemoBox.h"
-#include "window/ProgramStart.h"
 #include "window/TFormMain.h"
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include "link/HangupWatch.h"
 #include "link/monitored/MonitoredComPort.h"
-#include "link/monitored/PortSettingsDialog.h"
 #include "tests/link/RealClock.h"
 #include "tests/link/monitored/PtyBench.h"
+#include "window/monitored/PortSettingsDialog.h"
 
 using namespace pty_bench;
 using testing::ElementsAre;
@@ -440,6 +440,10 @@ void OnSettingsDialog(std::function<void(PortSettingsDialog&)> act) {
 
 TEST_F(MonitoredComPortTest, SettingsDialogShowsTheSettingsAndReturnsTheChoice) {
   OpenOn("ttyUSB0");
+  // The window's dialog, as the build's binding hands it to the port.
+  port->SetSettingsPrompt([](const PortSettings& current, const QString& name) {
+    return PortSettingsDialog::Ask(current, name, nullptr);
+  });
   OnSettingsDialog([](PortSettingsDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "ttyUSB0 端口设置");
     EXPECT_EQ(dialog.BaudRateBox()->currentText(), "9600");

@@ -1,0 +1,192 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <string_view>
+
+#include "telemetry/BrokerUrl.h"
+
+namespace {
+
+constexpr int kBadUsage = 2;
+
+struct Parser {
+  QCommandLineParser parser;
+  QCommandLineOption help = parser.addHelpOption();
+  QCommandLineOption version = parser.addVersionOption();
+  QCommandLineOption port{"port", "Open NAME (a port name or device path) on connecting.", "NAME"};
+  QCommandLineOption connect{"connect", "Connect once the window is shown."};
+  QCommandLineOption autoRefresh{"auto-refresh",
+                                 "Switch automatic refreshing on once the window is shown."};
+  QCommandLineOption record{
+      "record", "Append one CSV row of all readings per completed poll cycle to FILE.", "FILE"};
+  QCommandLineOption trace{"trace", "Append a line for every frame on the line to FILE.", "FILE"};
+
+  QCommandLineOption mqtt{"mqtt",
+                          "Publish every reading to the MQTT broker at URL "
+                          "(mqtt://host[:port]/prefix or mqtts://host[:port]/prefix).",
+                          "URL"};
+  QCommandLineOption benchId{"bench-id", "Name of this bench in the topics (default: host name).",
+                             "NAME"};
+  QCommandLineOption mqttUser{"mqtt-user", "User name at the MQTT broker.", "NAME"};
+  QCommandLineOption mqttPasswordFile{"mqtt-password-file",
+                                      "Read the MQTT password from FILE (its first line).", "FILE"};
+  QCommandLineOption mqttCaFile{"mqtt-cafile", "CA certificates for mqtts:// (PEM).", "FILE"};
+
+  Parser() {
+    parser.setApplicationDescription("RM4620LB bench console: the Modbus RTU master of the bench.");
+    parser.addOptions({port, connect, autoRefresh, record, trace});
+    parser.addOptions({mqtt, benchId, mqttUser, mqttPasswordFile, mqttCaFile});
+  }
+};
+
+CommandLine Exit(int code, QString output, QString errorText) {
+  CommandLine result;
+  result.action = CommandLine::Action::Exit;
+  result.exitCode = code;
+  result.output = std::move(output);
+  result.errorText = std::move(errorText);
+  return result;
+}
+
+// What is wrong with the telemetry options, or an empty text.
+QString TelemetryOptionsError(const Parser& p, ProgramOptions& options) {
+  options.mqttUrl = p.parser.value(p.mqtt);
+  options.benchId = p.parser.value(p.benchId);
+  options.mqttUser = p.parser.value(p.mqttUser);
+  options.mqttPasswordFile = p.parser.value(p.mqttPasswordFile);
+  options.mqttCaFile = p.parser.value(p.mqttCaFile);
+  if (!p.parser.isSet(p.mqtt)) {
+    for (const QCommandLineOption* o :
+         {&p.benchId, &p.mqttUser, &p.mqttPasswordFile, &p.mqttCaFile})
+      if (p.parser.isSet(*o)) return "Option '" + o->names().first() + "' needs --mqtt.";
+    return {};
+  }
+  std::string error;
+  const auto url = ParseBrokerUrl(options.mqttUrl.toStdString(), error);
+  if (!url) return "Option 'mqtt': " + QString::fromStdString(error) + ".";
+  if (p.parser.isSet(p.benchId) && !IsTopicLevel(options.benchId.toStdString()))
+    return "Option 'bench-id' needs a name without '/', '+' or '#'.";
+  if (p.parser.isSet(p.mqttPasswordFile) && options.mqttUser.isEmpty())
+    return "Option 'mqtt-password-file' needs --mqtt-user.";
+  if (p.parser.isSet(p.mqttUser) && options.mqttUser.isEmpty())
+    return "Option 'mqtt-user' needs a user name.";
+  if (p.parser.isSet(p.mqttCaFile) && !url->tls)
+    return "Option 'mqtt-cafile' needs an mqtts:// broker URL.";
+  return {};
+}
+
+QString VersionText() {
+  return QCoreApplication::applicationName() + " " + QCoreApplication::applicationVersion() + "\n";
+}
+
+// Options QApplication takes out of argv itself (its own, QGuiApplication's
+// and the X11 platform's), with and without a value. They may also be given
+// with two dashes.
+constexpr std::string_view kQtOptionsWithValue[] = {"platform",
+                                                    "platformpluginpath",
+                                                    "platformtheme",
+                                                    "plugin",
+                                                    "qwindowgeometry",
+                                                    "geometry",
+                                                    "qwindowtitle",
+                                                    "title",
+                                                    "qwindowicon",
+                                                    "icon",
+                                                    "session",
+                                                    "display",
+                                                    "name",
+                                                    "visual",
+                                                    "style",
+                                                    "stylesheet"};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "testability",
+                                         "sync",    "nograb",      "dograb"};
+constexpr std::string_view kQtOptionsJoined[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+std::string_view OptionName(std::string_view arg) {
+  if (arg.starts_with("--")) return arg.substr(2);
+  if (arg.starts_with('-')) return arg.substr(1);
+  return {};
+}
+
+template <std::size_t N>
+bool OneOf(std::string_view name, const std::string_view (&names)[N]) {
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+QString QtOptionsHelp() {
+  QString text = "\nQt options, passed on to Qt:\n";
+  for (std::string_view name : kQtOptionsWithValue)
+    text += QString("  -%1 <value>\n").arg(QLatin1String(name.data(), qsizetype(name.size())));
+  for (std::string_view name : kQtFlags)
+    text += QString("  -%1\n").arg(QLatin1String(name.data(), qsizetype(name.size())));
+  return text;
+}
+
+}  // namespace
+
+QStringList ProgramArguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const std::string_view name = i == 0 ? std::string_view{} : OptionName(arg);
+    if (arg == "--") {  // everything after it is the program's
+      for (; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+      break;
+    }
+    if (OneOf(name, kQtOptionsWithValue) && i + 1 < argc) {
+      ++i;
+      continue;
+    }
+    bool joined = false;
+    for (std::string_view prefix : kQtOptionsJoined) joined = joined || name.starts_with(prefix);
+    if (joined || OneOf(name, kQtFlags)) continue;
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
+  return arguments;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  Parser p;
+  const QString usageHint = QString("Try '%1 --help'.\n").arg(QCoreApplication::applicationName());
+  if (!p.parser.parse(arguments))
+    return Exit(kBadUsage, {}, p.parser.errorText() + "\n" + usageHint);
+  if (p.parser.isSet(p.help) || p.parser.isSet("help-all")) {
+    // Read before the application exists, the parser does not know the
+    // program's name.
+    QString help = p.parser.helpText();
+    help.replace("<executable_name>", QCoreApplication::applicationName());
+    if (p.parser.isSet("help-all")) help += QtOptionsHelp();
+    return Exit(0, help, {});
+  }
+  if (p.parser.isSet(p.version)) return Exit(0, VersionText(), {});
+  if (!p.parser.positionalArguments().isEmpty())
+    return Exit(
+        kBadUsage, {},
+        "Unexpected argument '" + p.parser.positionalArguments().first() + "'.\n" + usageHint);
+  CommandLine result;
+  result.options.port = p.parser.value(p.port);
+  result.options.connect = p.parser.isSet(p.connect);
+  result.options.autoRefresh = p.parser.isSet(p.autoRefresh);
+  result.options.recordFile = p.parser.value(p.record);
+  result.options.traceFile = p.parser.value(p.trace);
+  if (p.parser.isSet(p.port) && result.options.port.isEmpty())
+    return Exit(kBadUsage, {}, "Option 'port' needs a port name.\n" + usageHint);
+  if (p.parser.isSet(p.record) && result.options.recordFile.isEmpty())
+    return Exit(kBadUsage, {}, "Option 'record' needs a file name.\n" + usageHint);
+  if (p.parser.isSet(p.trace) && result.options.traceFile.isEmpty())
+    return Exit(kBadUsage, {}, "Option 'trace' needs a file name.\n" + usageHint);
+  if (const QString error = TelemetryOptionsError(p, result.options); !error.isEmpty())
+    return Exit(kBadUsage, {}, error + "\n" + usageHint);
+  return result;
+}
+
+int FinishCommandLine(const CommandLine& commandLine) {
+  std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
+  std::fputs(commandLine.errorText.toLocal8Bit().constData(), stderr);
+  std::fflush(stdout);
+  return commandLine.exitCode;
+}

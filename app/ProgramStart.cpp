@@ -1,0 +1,92 @@
+#include "app/ProgramStart.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+#include "app/CommandLine.h"
+#include "app/DiagnosticsStart.h"
+#include "app/ReadingRecorder.h"
+#include "app/ShutdownSignals.h"
+#include "app/StartupProbe.h"
+#include "app/TelemetryStart.h"
+#include "window/Fonts.h"
+#include "window/TFormMain.h"
+#include "window/trend/TrendLauncher.h"
+
+void CentreOnPrimaryScreen(QWidget& window) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  window.setGeometry(
+      QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(), screen->geometry()));
+}
+
+namespace {
+
+void SetUpApplication(BuildKind kind) {
+  const QString name =
+      QString::fromUtf8(TraitsFor(kind).programName.data(),
+                        static_cast<qsizetype>(TraitsFor(kind).programName.size()));
+  QApplication::setApplicationName(name);
+  QApplication::setApplicationVersion(RM4620_VERSION);
+  QGuiApplication::setDesktopFileName(name);
+  QApplication::setWindowIcon(QIcon(":/rm4620/rm4620.png"));
+  Fonts::SetUp();
+}
+
+// Runs the start commands of the command line once the window is shown,
+// through the buttons, exactly as the operator's clicks would.
+void ScheduleStartCommands(const ProgramOptions& options, TFormMain& form) {
+  if (!options.connect && !options.autoRefresh) return;
+  QTimer::singleShot(0, &form, [&form, options] {
+    if (options.connect) form.btnOpenComPort()->click();
+    if (options.autoRefresh) form.btnAuotRefresh()->click();
+  });
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& makeBinding) {
+  StartupProbe::MarkStart();
+  // The command line is read before the window system starts: help, version
+  // and usage errors work without a display (over SSH, in a build).
+  const std::string_view programName = TraitsFor(kind).programName;
+  QCoreApplication::setApplicationName(
+      QString::fromUtf8(programName.data(), qsizetype(programName.size())));
+  QCoreApplication::setApplicationVersion(RM4620_VERSION);
+  const CommandLine commandLine = ParseCommandLine(ProgramArguments(argc, argv));
+  if (commandLine.action == CommandLine::Action::Exit) return FinishCommandLine(commandLine);
+  InstallShutdownSignals();
+  QApplication app(argc, argv);
+  SetUpApplication(kind);
+  const ProgramOptions& options = commandLine.options;
+  // The window is the program's only top-level window and so owns its
+  // task-bar entry; closing it ends the loop and the program.
+  TFormMain form(kind);
+  SteadyClock clock;
+  const AssembledProgram program = AssembleProgram(form, clock, makeBinding(form, clock));
+  if (!options.port.isEmpty()) program.binding->SetInitialPort(options.port.toStdString());
+  // Trends: the history of the figures and the windows that show it; goes
+  // before the window does.
+  TrendLauncher trends(form);
+  ReadingRecorder* recorder = options.recordFile.isEmpty() ? nullptr : new ReadingRecorder(form);
+  if (QString error; recorder != nullptr && !recorder->Start(options.recordFile, &error))
+    return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
+
+  if (QString error; StartLineDiagnostics(form, *program.acq, options.traceFile, &error) == nullptr)
+    return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
+
+  // Plant telemetry: off unless --mqtt; publishes what the window shows.
+  const TelemetryStart telemetry = StartTelemetry(options, form);
+  if (!telemetry.error.isEmpty())
+    return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, telemetry.error});
+
+  StartupProbe::Install(form);
+  CentreOnPrimaryScreen(form);
+  form.show();
+  ScheduleStartCommands(options, form);
+  return QApplication::exec();
+}

@@ -1,0 +1,136 @@
+#include "app/ReadingRecorder.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/Readings.h"
+#include "window/TFormMain.h"
+
+namespace {
+
+QString CsvField(const QString& text) {
+  // A decimal comma (from the user's locale) must not split a reading.
+  if (!text.contains(',') && !text.contains('"') && !text.contains('\n')) return text;
+  QString quoted = text;
+  quoted.replace("\"", "\"\"");
+  return "\"" + quoted + "\"";
+}
+
+// Local time with its offset from UTC (2026-12-15T16:08:33.529+08:00): what
+// the operator's clock showed, and still unambiguous across a change of
+// daylight-saving time or a file read in another zone. UTC itself is written
+// +00:00 like any other offset, not "Z".
+QString LocalTimeNow() {
+  const QDateTime now = QDateTime::currentDateTime();
+  const int offset = now.offsetFromUtc();
+  const int minutes = std::abs(offset) / 60;
+  return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? '-' : '+') +
+         QStringLiteral("%1:%2")
+             .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+             .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+// Until the first reply the labels show the design's placeholders, which are
+// taken once here.
+ReadingRecorder::ReadingRecorder(TFormMain& form) : QObject(&form), form_(form) {
+  const auto& names = ValueLabelNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const QLabel* label = form_.ValueLabel(names[i]);
+    if (label != nullptr) captions_[i] = label->text();
+  }
+  form_.AddReadingObserver(this);
+}
+
+ReadingRecorder::~ReadingRecorder() {
+  form_.RemoveReadingObserver(this);
+}
+
+void ReadingRecorder::ReadingsShown(const ShownReadings& shown) {
+  const auto& names = ValueLabelNames();
+  for (const LabelText& caption : shown.captions) {
+    const auto at = std::find(names.begin(), names.end(), caption.label);
+    if (at == names.end()) continue;
+    captions_[static_cast<std::size_t>(at - names.begin())] =
+        QString::fromUtf8(caption.text.data(), static_cast<qsizetype>(caption.text.size()));
+  }
+}
+
+bool ReadingRecorder::Start(const QString& path, QString* error) {
+  file_.setFileName(path);
+  // Unbuffered: every row goes to the system as it is written, so a full
+  // disk is noticed at that row, not at some later flush.
+  // A device or a pipe (--record /dev/stdout) cannot be appended to, only
+  // written.
+  const QFileInfo info(path);
+  const QIODevice::OpenMode append =
+      info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
+  if (!file_.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
+    if (error != nullptr) *error = "Cannot write " + path + ": " + file_.errorString();
+    return false;
+  }
+  wholeRows_ = file_.size();
+  connect(&form_, &TFormMain::pollCycleFinished, this, &ReadingRecorder::RecordRow);
+  if (wholeRows_ == 0) WriteLine(HeaderFields());
+  return true;
+}
+
+QStringList ReadingRecorder::HeaderFields() {
+  QStringList fields{"time"};
+  for (std::string_view name : ValueLabelNames())
+    fields << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+  return fields;
+}
+
+QStringList ReadingRecorder::RowFields() const {
+  QStringList fields{LocalTimeNow()};
+  for (const QString& caption : captions_) fields << caption;
+  return fields;
+}
+
+void ReadingRecorder::RecordRow() {
+  if (file_.isOpen()) WriteLine(RowFields());
+}
+
+bool ReadingRecorder::WriteLine(const QStringList& fields) {
+  QStringList cells;
+  for (const QString& field : fields) cells << CsvField(field);
+  const QByteArray line = (cells.join(',') + '\n').toUtf8();
+  // A short write (the disk filled in the middle of the row) is followed up
+  // until the system says why it stopped.
+  qint64 done = 0;
+  while (done < line.size()) {
+    const qint64 n = file_.write(line.constData() + done, line.size() - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  if (done == line.size()) {
+    wholeRows_ += line.size();
+    return true;
+  }
+  StopOnWriteFailure(file_.errorString());
+  return false;
+}
+
+void ReadingRecorder::StopOnWriteFailure(const QString& reason) {
+  disconnect(&form_, &TFormMain::pollCycleFinished, this, &ReadingRecorder::RecordRow);
+  // What part of the row reached the file is taken back: the rows before it
+  // stay whole and the file ends with a complete line.
+  file_.unsetError();
+  if (!file_.isSequential() && file_.size() > wholeRows_) file_.resize(wholeRows_);
+  file_.close();
+  const QString message =
+      QStringLiteral("Recording stopped: cannot write %1: %2").arg(file_.fileName(), reason);
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  std::fflush(stderr);
+  // Shown once the poll cycle that reported the row has ended, so that the
+  // box's own loop does not run inside the cycle.
+  QMetaObject::invokeMethod(
+      &form_, [form = &form_, message] { form->ShowError(message.toStdString()); },
+      Qt::QueuedConnection);
+}

@@ -1,0 +1,144 @@
+# Fails when a source file includes something above its layer.
+#
+#   cmake -DSOURCE_DIR=<tree> -DQT_INCLUDE_ROOT=<.../qt6> -P cmake/LayerCheck.cmake
+#
+# Layers, lowest first (docs/architecture.md draws them):
+#   protocol/                     protocol only, no Qt
+#   display/                      protocol, display, no Qt
+#   acquisition/, diagnostics/    the core below them, the link's plain seam
+#                                 headers (clock, port link, line probe), no Qt
+#   telemetry/                    protocol, display, telemetry, no Qt
+#   tools/sim/                    protocol and the simulator, no Qt
+#   link/                         protocol, link, the BindingCommands seam;
+#                                 Qt Core and Qt Serial Port only
+#   window/, diagnostics/ui/      anything but app/
+#   app/                          anything
+# Every rule is a list of allowed project include prefixes and Qt modules.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR OR NOT QT_INCLUDE_ROOT)
+  message(FATAL_ERROR "LayerCheck: SOURCE_DIR and QT_INCLUDE_ROOT are required")
+endif()
+
+set(core_seams "link/Clock.h;link/PortLink.h;link/LineProbe.h")
+
+# Project includes a folder may use; "*" for any but app/.
+set(allowed_protocol "protocol/")
+set(allowed_display "protocol/;display/")
+set(allowed_acquisition "protocol/;display/;acquisition/;${core_seams}")
+set(allowed_diagnostics "protocol/;display/;acquisition/;diagnostics/;${core_seams}")
+set(allowed_telemetry "protocol/;display/;telemetry/")
+set(allowed_sim "protocol/;tools/sim/")
+set(allowed_seams "protocol/;${core_seams}")
+set(allowed_link "protocol/;link/;acquisition/BindingCommands.h")
+
+# Qt modules a folder may use; empty means none.
+set(qt_link "QtCore;QtSerialPort")
+
+# The rule of a file: the most specific folder wins.
+function(rule_of file out_allowed out_qt out_free)
+  set(free TRUE)
+  set(qt "")
+  if(file IN_LIST core_seams)
+    set(allowed "${allowed_seams}")
+  elseif(file MATCHES "^link/")
+    set(allowed "${allowed_link}")
+    set(qt "${qt_link}")
+    set(free FALSE)
+  elseif(file MATCHES "^protocol/")
+    set(allowed "${allowed_protocol}")
+  elseif(file MATCHES "^display/")
+    set(allowed "${allowed_display}")
+  elseif(file MATCHES "^acquisition/")
+    set(allowed "${allowed_acquisition}")
+  elseif(file MATCHES "^diagnostics/ui/" OR file MATCHES "^window/")
+    set(allowed "*")
+    set(free FALSE)
+  elseif(file MATCHES "^diagnostics/")
+    set(allowed "${allowed_diagnostics}")
+  elseif(file MATCHES "^telemetry/")
+    set(allowed "${allowed_telemetry}")
+  elseif(file MATCHES "^tools/sim/")
+    set(allowed "${allowed_sim}")
+  else()
+    set(allowed "")
+    set(free FALSE)
+  endif()
+  set(${out_allowed} "${allowed}" PARENT_SCOPE)
+  set(${out_qt} "${qt}" PARENT_SCOPE)
+  set(${out_free} "${free}" PARENT_SCOPE)
+endfunction()
+
+function(project_include_allowed include allowed out)
+  set(ok FALSE)
+  if(allowed STREQUAL "*")
+    if(NOT include MATCHES "^app/")
+      set(ok TRUE)
+    endif()
+  else()
+    foreach(prefix IN LISTS allowed)
+      string(LENGTH "${prefix}" length)
+      string(SUBSTRING "${include}" 0 ${length} head)
+      if(head STREQUAL prefix)
+        set(ok TRUE)
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${ok} PARENT_SCOPE)
+endfunction()
+
+# The Qt module that provides <header>, or "" when none does.
+function(qt_module_of header out)
+  set(found "")
+  if(header MATCHES "^(Qt[A-Za-z]+)/")
+    set(found "${CMAKE_MATCH_1}")
+  else()
+    file(GLOB modules LIST_DIRECTORIES true RELATIVE "${QT_INCLUDE_ROOT}" "${QT_INCLUDE_ROOT}/Qt*")
+    foreach(module IN LISTS modules)
+      if(found STREQUAL "" AND EXISTS "${QT_INCLUDE_ROOT}/${module}/${header}")
+        set(found "${module}")
+      endif()
+    endforeach()
+  endif()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+set(violations "")
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
+  "${SOURCE_DIR}/protocol/*" "${SOURCE_DIR}/display/*" "${SOURCE_DIR}/acquisition/*"
+  "${SOURCE_DIR}/diagnostics/*" "${SOURCE_DIR}/telemetry/*" "${SOURCE_DIR}/tools/sim/*"
+  "${SOURCE_DIR}/link/*" "${SOURCE_DIR}/window/*")
+list(FILTER sources INCLUDE REGEX "\\.(h|cpp)$")
+
+foreach(file IN LISTS sources)
+  rule_of("${file}" allowed qt free)
+  file(STRINGS "${SOURCE_DIR}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "include[ \t]*\"([^\"]+)\"")
+      set(include "${CMAKE_MATCH_1}")
+      if(include MATCHES "/")
+        project_include_allowed("${include}" "${allowed}" ok)
+        if(NOT ok)
+          list(APPEND violations "${file}: includes \"${include}\", above its layer")
+        endif()
+      endif()
+    elseif(line MATCHES "include[ \t]*<(Q[^>]*)>")
+      set(header "${CMAKE_MATCH_1}")
+      if(free)
+        list(APPEND violations "${file}: includes <${header}>, but its layer is free of Qt")
+      elseif(qt)
+        qt_module_of("${header}" module)
+        if(module AND NOT module IN_LIST qt)
+          list(APPEND violations "${file}: includes <${header}> of ${module}; its layer may use only ${qt}")
+        endif()
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Layer check failed:\n  ${text}")
+endif()
+message(STATUS "Layer check: every include points down")

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The layer check passes on the tree, and fails, naming the file, for each
+# include planted above its layer in a copy of the tree.
+#   layer-check-test.sh <source dir> <qt include root>
+set -euo pipefail
+source_dir="$1"
+qt_root="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+check() {
+  cmake -DSOURCE_DIR="$1" -DQT_INCLUDE_ROOT="$qt_root" -P "$source_dir/cmake/LayerCheck.cmake" 2>&1
+}
+
+check "$source_dir" >/dev/null || { echo "the tree itself fails the layer check"; check "$source_dir"; exit 1; }
+
+# file to plant in | line planted | what the message must name
+cases=(
+  'link/serial/SerialComPort.cpp|#include <QComboBox>|link/serial/SerialComPort.cpp: includes <QComboBox> of QtWidgets'
+  'link/monitored/DeviceMonitor.h|#include <QWidget>|link/monitored/DeviceMonitor.h: includes <QWidget> of QtWidgets'
+  'link/PortRead.cpp|#include <QtWidgets/QDialog>|link/PortRead.cpp: includes <QtWidgets/QDialog> of QtWidgets'
+  'link/monitored/DeviceMonitor.h|#include "window/TFormMain.h"|link/monitored/DeviceMonitor.h: includes "window/TFormMain.h"'
+  'link/serial/SerialComPort.h|#include "app/ProgramStart.h"|link/serial/SerialComPort.h: includes "app/ProgramStart.h"'
+  'link/monitored/DeviceMonitor.cpp|#include "acquisition/Acquisition.h"|link/monitored/DeviceMonitor.cpp: includes "acquisition/Acquisition.h"'
+  'link/PortLink.h|#include <QString>|link/PortLink.h: includes <QString>, but its layer is free of Qt'
+  'acquisition/Acquisition.cpp|#include <QObject>|acquisition/Acquisition.cpp: includes <QObject>, but its layer is free of Qt'
+  'display/Readings.cpp|#include "link/serial/SerialComPort.h"|display/Readings.cpp: includes "link/serial/SerialComPort.h"'
+  'protocol/UnitUtils.cpp|#include "display/Readings.h"|protocol/UnitUtils.cpp: includes "display/Readings.h"'
+  'window/TFormMain.cpp|#include "app/ProgramStart.h"|window/TFormMain.cpp: includes "app/ProgramStart.h"'
+)
+
+failures=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r target planted expected <<<"$entry"
+  rm -rf "$work/tree"
+  mkdir -p "$work/tree"
+  for dir in protocol display acquisition diagnostics telemetry tools link window app; do
+    cp -r "$source_dir/$dir" "$work/tree/"
+  done
+  printf '%s\n' "$planted" >>"$work/tree/$target"
+  if output="$(check "$work/tree")"; then
+    echo "FAIL: planting '$planted' in $target passed the check"
+    failures=$((failures + 1))
+  elif [[ "$output" != *"$expected"* ]]; then
+    echo "FAIL: planting '$planted' in $target; expected '$expected' in:"
+    echo "$output"
+    failures=$((failures + 1))
+  fi
+done
+[ "$failures" -eq 0 ] && echo "layer check: ${#cases[@]} planted includes caught"
+exit "$failures"
