@@ -22,11 +22,11 @@
 #include "app/DiagnosticsStart.h"
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
-#include "bench/common/SimProcess.h"
 #include "bench/cycle/ModbusAnchor.h"
 #include "diagnostics/ui/LineDiagnosticsUi.h"
 #include "protocol/Timing.h"
 #include "protocol/UnitTypesRM4620.h"
+#include "tools/sim/SimLauncher.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ LineTime SimulatorLineTime() {
   return line;
 }
 
-bool StartSim(SimProcess& sim, std::vector<std::string> extra) {
+bool StartSim(SimLauncher& sim, std::vector<std::string> extra) {
   std::vector<std::string> args{"--seed",       "7",
                                 "--baud",       std::to_string(kBaud),
                                 "--turnaround", std::to_string(kTurnaroundMs)};
@@ -92,7 +92,7 @@ void PrintRatio(const std::string& name, double cpu, const std::string& target) 
 }
 
 void MeasureAnchor() {
-  SimProcess sim;
+  SimLauncher sim;
   if (!StartSim(sim, {})) return;
   const AnchorFigures anchor = RunModbusAnchor(sim.Pty(), kCycles);
   if (!anchor.ok) return figures::Note("libmodbus master", "could not open the terminal");
@@ -105,7 +105,7 @@ void MeasureAnchor() {
 }
 
 void MeasureCycles(BuildKind kind, bool hidden) {
-  SimProcess sim;
+  SimLauncher sim;
   if (!StartSim(sim, {})) return;
   SteadyClock clock;
   ProgramRig rig(kind, sim.Pty(), clock);
@@ -156,7 +156,7 @@ void RunMbpoll(const std::string& pty, const TransactionDef& txn) {
 }
 
 void MeasureMbpoll() {
-  SimProcess sim;
+  SimLauncher sim;
   if (!StartSim(sim, {})) return;
   const double before = figures::RusageCpuMillis(RUSAGE_CHILDREN);
   const double wallBefore = figures::WallMillis();
@@ -202,7 +202,7 @@ class GapMeter {
 };
 
 void MeasureFreezes(BuildKind kind) {
-  SimProcess sim;
+  SimLauncher sim;
   if (!StartSim(sim, {"--fault", "*:silent"})) return;
   SteadyClock clock;
   ProgramRig rig(kind, sim.Pty(), clock);
@@ -250,7 +250,7 @@ class TimedObserver final : public TransactionObserver {
 // program runs by default (window closed, no trace file), then with a
 // --trace file, then with the diagnostics window open as well.
 void MeasureDiagnosticsCost(BuildKind kind) {
-  SimProcess sim;
+  SimLauncher sim;
   if (!StartSim(sim, {})) return;
   SteadyClock clock;
   ProgramRig rig(kind, sim.Pty(), clock);

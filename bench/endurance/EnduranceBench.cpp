@@ -15,9 +15,9 @@
 
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
-#include "bench/common/SimProcess.h"
 #include "bench/reference/Truth.h"
 #include "display/OperatorLog.h"
+#include "tools/sim/SimLauncher.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ void Endure(BuildKind kind, int cycles, double faultRate) {
   const std::string name = NameOf(kind);
   const std::string truthPath = "/tmp/rm4620-bench-truth-" + std::to_string(::getpid()) + ".jsonl";
   std::remove(truthPath.c_str());
-  SimProcess sim;
+  SimLauncher sim;
   if (!sim.Start(SimProgram(), SimArguments(truthPath, faultRate)))
     return figures::Note(name + " endurance", "cannot start the simulator");
   TruthReader truth(truthPath);

@@ -24,7 +24,7 @@
 
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
-#include "bench/common/SimProcess.h"
+#include "tools/sim/SimLauncher.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ double CpuShareOverLoop(int ms) {
 }
 
 void MeasureInProcess(BuildKind kind) {
-  SimProcess sim;
+  SimLauncher sim;
   if (!sim.Start(SimProgram(), {"--seed", "3"})) return;
   SteadyClock clock;
   ProgramRig rig(kind, sim.Pty(), clock, nullptr, ProgramRig::Devices::SystemAndBench);
@@ -132,7 +132,7 @@ double ExecutableShare(const std::string& program, const std::vector<std::string
 
 // The executable as the operator would start it on the simulator's terminal.
 void MeasureExecutable(BuildKind kind) {
-  SimProcess sim;
+  SimLauncher sim;
   if (!sim.Start(SimProgram(), {"--seed", "3"})) return;
   const std::string name = NameOf(kind);
   const std::string program = kind == BuildKind::Serial ? RM4620_PROGRAM : RM4620U_PROGRAM;

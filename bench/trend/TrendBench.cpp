@@ -17,10 +17,10 @@
 #include "app/ReadingRecorder.h"
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
-#include "bench/common/SimProcess.h"
 #include "display/Readings.h"
 #include "display/history/ReadingHistory.h"
 #include "display/history/RecordingReader.h"
+#include "tools/sim/SimLauncher.h"
 #include "window/trend/TrendLauncher.h"
 
 namespace {
@@ -124,7 +124,7 @@ double CpuPerCycle(ProgramRig& rig) {
 }
 
 void MeasureCycles() {
-  SimProcess sim;
+  SimLauncher sim;
   if (!sim.Start(SimProgram(), {"--seed", "7"}))
     return figures::Note("trend cycle", "cannot start the simulator");
   SteadyClock clock;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <cstring>

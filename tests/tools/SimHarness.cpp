@@ -12,41 +12,10 @@
 #include <cerrno>
 #include <csignal>
 
-#include "tools/sim/Banner.h"
-
-SimProcess::~SimProcess() {
-  if (process_.state() != QProcess::NotRunning) Terminate();
-}
-
 bool SimProcess::Start(const QStringList& args) {
-  process_.start(SimulatorPath(), args);
-  if (!process_.waitForStarted(5000)) return false;
-  while (!process_.canReadLine())
-    if (!process_.waitForReadyRead(5000)) return false;
-  const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-  const QString prefix = QString::fromLatin1(sim::kReadyBanner);
-  if (!line.startsWith(prefix)) return false;
-  ptyPath_ = line.mid(prefix.size()).toStdString();
-  return true;
-}
-
-int SimProcess::Terminate() {
-  if (process_.state() == QProcess::NotRunning) return WaitForExit(0);
-  ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-  return WaitForExit(5000);
-}
-
-int SimProcess::WaitForExit(int ms) {
-  if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(ms)) {
-    process_.kill();
-    process_.waitForFinished(2000);
-    return -1;
-  }
-  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-}
-
-QString SimProcess::Stderr() {
-  return QString::fromUtf8(process_.readAllStandardError());
+  std::vector<std::string> arguments;
+  for (const QString& a : args) arguments.push_back(a.toStdString());
+  return launcher_.Start(SimProgram(), arguments);
 }
 
 PtyMaster::PtyMaster(const std::string& path) {
@@ -106,7 +75,7 @@ std::vector<uint16_t> TruthRegisters(const QJsonObject& entry) {
 }
 
 QString SimulatorPath() {
-  return QStringLiteral(RM4620_SIM_PATH);
+  return QString::fromStdString(SimProgram());
 }
 
 QString TempPath(const QString& name) {

@@ -3,28 +3,28 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/sim/SimLauncher.h"
+
+// The shared launcher with the tests' Qt strings.
 class SimProcess {
  public:
-  ~SimProcess();
   // Starts the simulator with `args` and waits for the path it serves on.
   bool Start(const QStringList& args);
   // SIGTERM, then the exit code (or -1 when it did not end cleanly).
-  int Terminate();
+  int Terminate() { return launcher_.Terminate(); }
   // Waits for the simulator to end by itself; its exit code or -1.
-  int WaitForExit(int ms);
-  const std::string& PtyPath() const { return ptyPath_; }
-  QString Stderr();
+  int WaitForExit(int ms) { return launcher_.WaitForExit(std::chrono::milliseconds(ms)); }
+  const std::string& PtyPath() const { return launcher_.Pty(); }
+  QString Stderr() const { return QString::fromStdString(launcher_.Stderr()); }
 
  private:
-  QProcess process_;
-  std::string ptyPath_;
+  SimLauncher launcher_;
 };
 
 // The master's side of the pseudo-terminal, raw.

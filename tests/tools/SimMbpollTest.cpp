@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <atomic>
 #include <bit>

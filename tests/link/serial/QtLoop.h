@@ -3,17 +3,26 @@
 
 #include <sys/resource.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
-// One application for the whole test program. It is never destroyed: Qt's
-// own exit-time clean-up must not run after the application is gone.
-inline QApplication& App() {
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#endif
+
+// One application for the whole test program: a widget application for the
+// tests that show the window, a core one for the line's own tests. It is
+// never destroyed: Qt's exit-time clean-up must not run after it is gone.
+inline QCoreApplication& App() {
   static int argc = 1;
   static char name[] = "serial_link_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+#ifdef QT_WIDGETS_LIB
+  static QCoreApplication* app = new QApplication(argc, argv);
+#else
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+#endif
   return *app;
 }
 
