@@ -13,6 +13,7 @@
 #include "app/ShutdownSignals.h"
 #include "app/StartupProbe.h"
 #include "app/TelemetryStart.h"
+#include "app/Translations.h"
 #include "window/Fonts.h"
 #include "window/TFormMain.h"
 #include "window/trend/TrendLauncher.h"
@@ -24,8 +25,6 @@ void CentreOnPrimaryScreen(QWidget& window) {
       QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(), screen->geometry()));
 }
 
-namespace {
-
 void SetUpApplication(BuildKind kind) {
   const QString name =
       QString::fromUtf8(TraitsFor(kind).programName.data(),
@@ -34,8 +33,11 @@ void SetUpApplication(BuildKind kind) {
   QApplication::setApplicationVersion(RM4620_VERSION);
   QGuiApplication::setDesktopFileName(name);
   QApplication::setWindowIcon(QIcon(":/rm4620/rm4620.png"));
+  InstallQtTranslations(*QCoreApplication::instance());
   Fonts::SetUp();
 }
+
+namespace {
 
 // Runs the start commands of the command line once the window is shown,
 // through the buttons, exactly as the operator's clicks would.

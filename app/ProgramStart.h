@@ -49,6 +49,10 @@ AssembledProgram<Binding> AssembleProgram(TFormMain& form, Clock& clock,
 // Runs the program until the operator closes the window; returns its exit code.
 int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& makeBinding);
 
+// The application's name, version, icon, Qt's own texts in Chinese and the
+// fonts, once the application object exists.
+void SetUpApplication(BuildKind kind);
+
 // Places the window centred on the primary screen.
 void CentreOnPrimaryScreen(QWidget& window);
 

@@ -64,9 +64,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-zenhei | fonts-noto-cjk")
 # Recommends: Wine's Tahoma-compatible face (without it Latin text falls back
 # to DejaVu Sans and the figures are a little wider), and the extra Qt
-# platforms (VNC for watching the bench from another machine). The X11 and
+# platforms (VNC for watching the bench from another machine), and Qt's own
+# texts in Chinese (the standard dialogs stay English without). The X11 and
 # offscreen platforms come with libqt6gui6.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mbpoll")
 
 include(CPack)
