@@ -108,7 +108,11 @@ void BrokerProcess::Kill() {
 }
 
 QString BrokerProcess::Output() {
-  return QString::fromUtf8(process_.readAll());
+  // Without an event loop QProcess collects output only inside its waits.
+  while (process_.state() == QProcess::Running && process_.waitForReadyRead(50)) {
+  }
+  output_ += QString::fromUtf8(process_.readAll());
+  return output_;
 }
 
 bool BrokerProcess::MakePasswordFile(const QString& path, const QString& user,

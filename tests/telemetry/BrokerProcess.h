@@ -38,7 +38,7 @@ class BrokerProcess {
   void Freeze();  // SIGSTOP: connections stay open, nothing is answered
   void Kill();    // SIGKILL, frozen or not: nothing is saved
   uint16_t Port() const { return port_; }
-  QString Output();
+  QString Output();  // everything it has logged so far, across restarts
   // Writes a mosquitto password file with one user.
   static bool MakePasswordFile(const QString& path, const QString& user, const QString& password);
 
@@ -46,6 +46,7 @@ class BrokerProcess {
   QString dir_;
   uint16_t port_ = 0;
   QProcess process_;
+  QString output_;
 };
 
 class Subscriber {

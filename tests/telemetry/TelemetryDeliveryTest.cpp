@@ -74,6 +74,11 @@ TEST_F(TelemetryDelivery, ABrokerFrozenKilledAndRestartedGetsEverySequenceNumber
   ASSERT_TRUE(run.Start({"--mqtt", BrokerUrl(broker.Port()), "--bench-id", "bench-f"}));
   ASSERT_TRUE(sub.WaitUntil([](const Messages& m) { return HighestSequence(m) >= 8; }, 30s))
       << run.Stderr().toStdString();
+  // The subscriber's session is on disk before the broker freezes.
+  const int saves = static_cast<int>(broker.Output().count("Saving in-memory database"));
+  for (int wait = 0; wait < 100 && broker.Output().count("Saving in-memory database") <= saves;
+       ++wait)
+    QThread::msleep(50);
 
   broker.Freeze();
   // Three more poll cycles: a dozen messages handed over and never acknowledged.
@@ -85,8 +90,9 @@ TEST_F(TelemetryDelivery, ABrokerFrozenKilledAndRestartedGetsEverySequenceNumber
       sub.WaitUntil([&](const Messages& m) { return HighestSequence(m) >= target; }, 60s);
   run.Kill();
   const Messages& messages = sub.Messages();
-  ASSERT_TRUE(caughtUp) << "up to " << HighestSequence(messages) << " of " << target << "\n"
-                        << run.Stderr().toStdString();
+  ASSERT_TRUE(caughtUp) << "up to " << HighestSequence(messages) << " of " << target << ", "
+                        << messages.size() << " messages\n"
+                        << run.Stderr().toStdString() << broker.Output().toStdString();
 
   EXPECT_EQ(MissingSequences(messages), std::vector<qint64>{});
   std::vector<qint64> twice;
