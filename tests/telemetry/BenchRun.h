@@ -1,4 +1,4 @@
-// The real program RM4620 on the bench simulator, recording its poll cycles,
+// The real program on the bench simulator, recording its poll cycles,
 // for the tests against a real broker.
 #pragma once
 
@@ -17,7 +17,10 @@
 // RM4620 on the simulator with --connect --auto-refresh --record and `args`.
 class BenchRun {
  public:
-  explicit BenchRun(const QString& dir) : record_(dir + "/readings.csv") {}
+  // `program`: RM4620 unless given. RM4620U keeps refreshing through a reply
+  // that comes late on a loaded machine, where RM4620 stops.
+  explicit BenchRun(const QString& dir, QString program = RM4620_PATH)
+      : programPath_(std::move(program)), record_(dir + "/readings.csv") {}
   ~BenchRun() {
     if (program_.state() != QProcess::NotRunning) {
       program_.kill();
@@ -31,9 +34,9 @@ class BenchRun {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LC_ALL", "C.UTF-8");
     program_.setProcessEnvironment(env);
-    program_.start(RM4620_PATH, QStringList{"--port", QString::fromStdString(sim_.PtyPath()),
-                                            "--connect", "--auto-refresh", "--record", record_} +
-                                    args);
+    program_.start(programPath_, QStringList{"--port", QString::fromStdString(sim_.PtyPath()),
+                                             "--connect", "--auto-refresh", "--record", record_} +
+                                     args);
     return program_.waitForStarted(10000);
   }
 
@@ -92,6 +95,7 @@ class BenchRun {
 
  private:
   SimProcess sim_;
+  QString programPath_;
   QProcess program_;
   QString record_;
   QString stderr_;

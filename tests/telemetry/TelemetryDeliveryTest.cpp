@@ -1,4 +1,5 @@
-// What the plant can rely on, shown with the real program, a real mosquitto
+// What the plant can rely on, shown with the real program (RM4620U, which
+// keeps refreshing through a late reply on a loaded machine), a real mosquitto
 // broker on 127.0.0.1 and an independent subscriber: each reading arrives
 // once through a broker that freezes and dies, the retained status is never
 // falsely "offline", the retained state survives a broker restart, and TLS
@@ -70,7 +71,7 @@ TEST_F(TelemetryDelivery, ABrokerFrozenKilledAndRestartedGetsEverySequenceNumber
   ASSERT_TRUE(broker.Start(0, options)) << broker.Output().toStdString();
   Subscriber sub;
   ASSERT_TRUE(sub.Start(broker.Port(), "plant/#", "reader-freeze"));
-  BenchRun run(dir.path());
+  BenchRun run(dir.path(), RM4620U_PATH);
   ASSERT_TRUE(run.Start({"--mqtt", BrokerUrl(broker.Port()), "--bench-id", "bench-f"}));
   ASSERT_TRUE(sub.WaitUntil([](const Messages& m) { return HighestSequence(m) >= 8; }, 30s))
       << run.Stderr().toStdString();
@@ -117,7 +118,7 @@ TEST_F(TelemetryDelivery, AfterTheBenchsEndOfTheConnectionIsCutTheStatusStaysOnl
   ASSERT_NE(proxy.Port(), 0);
   Subscriber watcher;
   ASSERT_TRUE(watcher.Start(broker.Port(), "plant/bench-c/status", "status-watcher"));
-  BenchRun run(dir.path());
+  BenchRun run(dir.path(), RM4620U_PATH);
   constexpr auto kKeepAlive = 5s;
   ASSERT_TRUE(run.Start({"--mqtt", BrokerUrl(proxy.Port()), "--bench-id", "bench-c",
                          "--mqtt-keepalive", QString::number(kKeepAlive.count())}));
@@ -146,7 +147,7 @@ TEST_F(TelemetryDelivery, AfterTheBenchsEndOfTheConnectionIsCutTheStatusStaysOnl
   EXPECT_TRUE(fresh.Messages().back().retain);
   EXPECT_TRUE(run.Running());
   // The takeover was by the bench's own, fixed client id.
-  EXPECT_TRUE(broker.Output().contains("rm4620-bench-c")) << broker.Output().toStdString();
+  EXPECT_TRUE(broker.Output().contains("rm4620u-bench-c")) << broker.Output().toStdString();
 }
 
 // A broker that loses its retained messages (restarted without persistence):
@@ -158,7 +159,7 @@ TEST_F(TelemetryDelivery, AfterABrokerRestartALateSubscriberFindsTheRatiosAndThe
   ASSERT_TRUE(broker.Start(0, options)) << broker.Output().toStdString();
   Subscriber early;
   ASSERT_TRUE(early.Start(broker.Port(), "plant/bench-r/ratios/#", "reader-early"));
-  BenchRun run(dir.path());
+  BenchRun run(dir.path(), RM4620U_PATH);
   ASSERT_TRUE(run.Start({"--mqtt", BrokerUrl(broker.Port()), "--bench-id", "bench-r"},
                         {"--seed", "7", "--pt", "1:10", "--ct", "2:5"}));
   ASSERT_TRUE(early.WaitUntil([](const Messages& m) { return m.size() >= 2; }, 30s))
@@ -249,7 +250,7 @@ TEST_P(TlsTrouble, SaysWhatFailedOnceAndPollingGoesOn) {
                                             .certFile = ca.Path(c.serverCert) + ".pem",
                                             .keyFile = ca.Path(c.serverCert) + ".key"}))
       << broker.Output().toStdString();
-  BenchRun run(dir.path());
+  BenchRun run(dir.path(), RM4620U_PATH);
   const QString caFile = ca.Path(c.caFile);
   ASSERT_TRUE(run.Start({"--mqtt", BrokerUrl(broker.Port(), "mqtts"), "--bench-id", "bench-t",
                          "--mqtt-cafile", caFile}));

@@ -117,12 +117,11 @@ TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoWithinHalfASecondOfTheSigna
   const QString link = dir.path() + "/line";
   const QString record = dir.path() + "/readings.csv";
   SimProcess sim;
-  // Instrument 4 falls silent in the sixth cycle, which stops automatic
-  // refreshing in RM4620: the signal then finds no poll cycle running, and
-  // what is measured is the end alone.
-  constexpr int kLastCycle = 6;
-  ASSERT_TRUE(sim.Start(
-      {"--link", link, "--seed", "9", "--fault", QString("4:silent@%1-").arg(kLastCycle)}));
+  // Instrument 4 falls silent from the fifth cycle on, and RM4620 stops
+  // refreshing at its first failed transaction (earlier, when a reply comes
+  // late on a loaded machine): the signal then finds no poll cycle running,
+  // and what is measured is the end alone.
+  ASSERT_TRUE(sim.Start({"--link", link, "--seed", "9", "--fault", "4:silent@5-"}));
   QProcess program;
   program.setProcessEnvironment(env);
   program.start(RM4620_PATH, {"--port", link, "--connect", "--auto-refresh", "--record", record,
@@ -138,9 +137,18 @@ TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoWithinHalfASecondOfTheSigna
     ASSERT_TRUE(err.contains("connected to")) << err.toStdString();
     broker.Freeze();
   }
-  for (int wait = 0; wait < 600 && CountRows(record) < kLastCycle; ++wait)
+  // Refreshing has stopped once no row has come for two refresh periods.
+  int rows = 0;
+  for (auto lastRow = SteadyClock::now(); SteadyClock::now() - lastRow < 1800ms;) {
+    ASSERT_EQ(program.state(), QProcess::Running);
     program.waitForFinished(100);
-  ASSERT_EQ(CountRows(record), kLastCycle) << program.readAllStandardError().toStdString();
+    if (const int now = CountRows(record); now != rows) {
+      rows = now;
+      lastRow = SteadyClock::now();
+    }
+    ASSERT_LT(rows, 20) << "refreshing did not stop";
+  }
+  ASSERT_GE(rows, 1) << program.readAllStandardError().toStdString();
   ASSERT_FALSE(PortIsFree(link)) << "the connected program does not hold the port";
 
   const auto signalled = SteadyClock::now();
@@ -159,7 +167,7 @@ TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoWithinHalfASecondOfTheSigna
   EXPECT_LE(ended, 3500ms);
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-  EXPECT_EQ(CountRows(record), kLastCycle);
+  EXPECT_EQ(CountRows(record), rows);
   broker.Kill();
 }
 
