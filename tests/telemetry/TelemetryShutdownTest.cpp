@@ -139,8 +139,10 @@ TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoWithinHalfASecondOfTheSigna
   }
   // Refreshing has stopped once no row has come for two refresh periods.
   int rows = 0;
-  for (auto lastRow = SteadyClock::now(); SteadyClock::now() - lastRow < 1800ms;) {
+  const auto started = SteadyClock::now();
+  for (auto lastRow = started; rows == 0 || SteadyClock::now() - lastRow < 1800ms;) {
     ASSERT_EQ(program.state(), QProcess::Running);
+    ASSERT_LT(SteadyClock::now() - started, 60s) << program.readAllStandardError().toStdString();
     program.waitForFinished(100);
     if (const int now = CountRows(record); now != rows) {
       rows = now;
@@ -148,7 +150,6 @@ TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoWithinHalfASecondOfTheSigna
     }
     ASSERT_LT(rows, 20) << "refreshing did not stop";
   }
-  ASSERT_GE(rows, 1) << program.readAllStandardError().toStdString();
   ASSERT_FALSE(PortIsFree(link)) << "the connected program does not hold the port";
 
   const auto signalled = SteadyClock::now();
