@@ -143,7 +143,7 @@ TEST_F(TelemetryDelivery, AfterTheBenchsEndOfTheConnectionIsCutTheStatusStaysOnl
   Subscriber fresh;
   ASSERT_TRUE(fresh.Start(broker.Port(), "plant/bench-c/status", "status-fresh"));
   ASSERT_TRUE(fresh.WaitUntil([](const Messages& m) { return !m.empty(); }, 10s));
-  EXPECT_EQ(fresh.Messages().back().payload, "online");
+  EXPECT_EQ(fresh.Messages().back().payload.toStdString(), "online");
   EXPECT_TRUE(fresh.Messages().back().retain);
   EXPECT_TRUE(run.Running());
   // The takeover was by the bench's own, fixed client id.
@@ -180,7 +180,7 @@ TEST_F(TelemetryDelivery, AfterABrokerRestartALateSubscriberFindsTheRatiosAndThe
       },
       10s);
   ASSERT_TRUE(found) << retained.size() << " retained messages\n" << run.Stderr().toStdString();
-  EXPECT_EQ(retained["status"].payload, "online");
+  EXPECT_EQ(retained["status"].payload.toStdString(), "online");
   EXPECT_EQ(retained["ratios/u3ac"].Json()["pt"].toInt(), 10);
   EXPECT_EQ(retained["ratios/i3ac"].Json()["ct"].toInt(), 5);
 }
