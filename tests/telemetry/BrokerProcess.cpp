@@ -95,6 +95,7 @@ void BrokerProcess::Stop() {
     process_.kill();
     process_.waitForFinished(2000);
   }
+  output_ += QString::fromUtf8(process_.readAll());  // kept across a restart
 }
 
 void BrokerProcess::Freeze() {
@@ -105,6 +106,7 @@ void BrokerProcess::Kill() {
   if (process_.state() == QProcess::NotRunning) return;
   ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
   process_.waitForFinished(5000);
+  output_ += QString::fromUtf8(process_.readAll());
 }
 
 QString BrokerProcess::Output() {

@@ -258,7 +258,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot read the MQTT CA file"},
         StartCase{"CaFileWithoutTls",
                   {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-cafile", "/etc/hostname"},
-                  "needs an mqtts://"}),
+                  "needs an mqtts://"},
+        StartCase{"ClientIdWithoutBroker", {"--mqtt-client-id", "x"}, "needs --mqtt"},
+        StartCase{"EmptyClientId",
+                  {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-client-id", ""},
+                  "Option 'mqtt-client-id' needs an id"},
+        StartCase{"KeepAliveBelowTheLibrarysLeast",
+                  {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-keepalive", "4"},
+                  "Option 'mqtt-keepalive' needs a number of seconds from 5 to 3600"},
+        StartCase{"KeepAliveNotANumber",
+                  {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-keepalive", "30s"},
+                  "Option 'mqtt-keepalive' needs a number of seconds from 5 to 3600"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

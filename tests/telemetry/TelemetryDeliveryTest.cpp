@@ -160,7 +160,8 @@ TEST_F(TelemetryDelivery, AfterABrokerRestartALateSubscriberFindsTheRatiosAndThe
   Subscriber early;
   ASSERT_TRUE(early.Start(broker.Port(), "plant/bench-r/ratios/#", "reader-early"));
   BenchRun run(dir.path(), RM4620U_PATH);
-  ASSERT_TRUE(run.Start({"--mqtt", BrokerUrl(broker.Port()), "--bench-id", "bench-r"},
+  ASSERT_TRUE(run.Start({"--mqtt", BrokerUrl(broker.Port()), "--bench-id", "bench-r",
+                         "--mqtt-client-id", "hall-2/bench-r"},
                         {"--seed", "7", "--pt", "1:10", "--ct", "2:5"}));
   ASSERT_TRUE(early.WaitUntil([](const Messages& m) { return m.size() >= 2; }, 30s))
       << run.Stderr().toStdString();
@@ -183,6 +184,8 @@ TEST_F(TelemetryDelivery, AfterABrokerRestartALateSubscriberFindsTheRatiosAndThe
   EXPECT_EQ(retained["status"].payload.toStdString(), "online");
   EXPECT_EQ(retained["ratios/u3ac"].Json()["pt"].toInt(), 10);
   EXPECT_EQ(retained["ratios/i3ac"].Json()["ct"].toInt(), 5);
+  // Both connections under the id the plant gave.
+  EXPECT_EQ(broker.Output().count(" as hall-2/bench-r "), 2) << broker.Output().toStdString();
 }
 
 // ---- TLS
