@@ -33,11 +33,17 @@ struct Parser {
   QCommandLineOption mqttPasswordFile{"mqtt-password-file",
                                       "Read the MQTT password from FILE (its first line).", "FILE"};
   QCommandLineOption mqttCaFile{"mqtt-cafile", "CA certificates for mqtts:// (PEM).", "FILE"};
+  QCommandLineOption mqttClientId{
+      "mqtt-client-id", "Client id at the MQTT broker (default: program-bench id).", "ID"};
+  QCommandLineOption mqttKeepAlive{
+      "mqtt-keepalive", "Seconds between signs of life to the MQTT broker (5-3600, default 30).",
+      "SECONDS"};
 
   Parser() {
     parser.setApplicationDescription("RM4620LB bench console: the Modbus RTU master of the bench.");
     parser.addOptions({port, connect, autoRefresh, record, trace});
     parser.addOptions({mqtt, benchId, mqttUser, mqttPasswordFile, mqttCaFile});
+    parser.addOptions({mqttClientId, mqttKeepAlive});
   }
 };
 
@@ -50,6 +56,21 @@ CommandLine Exit(int code, QString output, QString errorText) {
   return result;
 }
 
+// What is wrong with the client id or the keep-alive, or an empty text.
+QString SessionOptionsError(const Parser& p, ProgramOptions& options) {
+  options.mqttClientId = p.parser.value(p.mqttClientId);
+  // MQTT carries the id as a string of at most 65535 bytes.
+  if (p.parser.isSet(p.mqttClientId) &&
+      (options.mqttClientId.isEmpty() || options.mqttClientId.toUtf8().size() > 65535))
+    return "Option 'mqtt-client-id' needs an id of 1 to 65535 bytes.";
+  if (!p.parser.isSet(p.mqttKeepAlive)) return {};
+  bool ok = false;
+  options.mqttKeepAlive = p.parser.value(p.mqttKeepAlive).toInt(&ok);
+  if (!ok || options.mqttKeepAlive < 5 || options.mqttKeepAlive > 3600)
+    return "Option 'mqtt-keepalive' needs a number of seconds from 5 to 3600.";
+  return {};
+}
+
 // What is wrong with the telemetry options, or an empty text.
 QString TelemetryOptionsError(const Parser& p, ProgramOptions& options) {
   options.mqttUrl = p.parser.value(p.mqtt);
@@ -58,8 +79,8 @@ QString TelemetryOptionsError(const Parser& p, ProgramOptions& options) {
   options.mqttPasswordFile = p.parser.value(p.mqttPasswordFile);
   options.mqttCaFile = p.parser.value(p.mqttCaFile);
   if (!p.parser.isSet(p.mqtt)) {
-    for (const QCommandLineOption* o :
-         {&p.benchId, &p.mqttUser, &p.mqttPasswordFile, &p.mqttCaFile})
+    for (const QCommandLineOption* o : {&p.benchId, &p.mqttUser, &p.mqttPasswordFile, &p.mqttCaFile,
+                                        &p.mqttClientId, &p.mqttKeepAlive})
       if (p.parser.isSet(*o)) return "Option '" + o->names().first() + "' needs --mqtt.";
     return {};
   }
@@ -74,7 +95,7 @@ QString TelemetryOptionsError(const Parser& p, ProgramOptions& options) {
     return "Option 'mqtt-user' needs a user name.";
   if (p.parser.isSet(p.mqttCaFile) && !url->tls)
     return "Option 'mqtt-cafile' needs an mqtts:// broker URL.";
-  return {};
+  return SessionOptionsError(p, options);
 }
 
 QString VersionText() {

@@ -17,6 +17,8 @@ struct ProgramOptions {
   QString mqttUser;
   QString mqttPasswordFile;
   QString mqttCaFile;
+  QString mqttClientId;    // empty: derived from the program and the bench id
+  int mqttKeepAlive = 30;  // seconds
 };
 
 struct CommandLine {

@@ -90,5 +90,10 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   CentreOnPrimaryScreen(form);
   form.show();
   ScheduleStartCommands(options, form);
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // The bench first: the port and its lock file are let go before telemetry
+  // takes its time to flush, so that a program started at once finds the
+  // port free.
+  program.binding->Link().Close();
+  return status;
 }

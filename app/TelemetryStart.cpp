@@ -1,5 +1,6 @@
 #include "app/TelemetryStart.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSysInfo>
@@ -64,6 +65,12 @@ TelemetryStart StartTelemetry(const ProgramOptions& options, TFormMain& form) {
     start.error = "The host name cannot name this bench in MQTT topics; give --bench-id NAME.\n";
     return start;
   }
+  // A fixed id: a reconnect takes the bench's session over (see MqttClient.h).
+  settings.mqtt.clientId =
+      options.mqttClientId.isEmpty()
+          ? DefaultClientId(QCoreApplication::applicationName().toStdString(), settings.benchId)
+          : options.mqttClientId.toStdString();
+  settings.mqtt.keepAliveSeconds = options.mqttKeepAlive;
   settings.mqtt.user = options.mqttUser.toStdString();
   if (!options.mqttPasswordFile.isEmpty() &&
       !ReadPassword(options.mqttPasswordFile, settings.mqtt.password, start.error))

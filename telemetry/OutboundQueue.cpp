@@ -9,13 +9,20 @@ uint64_t OutboundQueue::Push(OutgoingMessage message) {
   const std::lock_guard lock(mutex_);
   uint64_t droppedNow = 0;
   if (entries_.size() >= capacity_) {
-    // The oldest goes even when it is on its way: its acknowledgement, if it
-    // comes, finds nothing to settle.
-    entries_.pop_front();
-    if (handed_ > 0) --handed_;
+    // A message already handed over stays: the client library holds it and
+    // its acknowledgement may still come. Only when everything is handed over
+    // (a bound below the window) does the oldest go regardless.
+    if (handed_ < entries_.size()) {
+      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(handed_));
+    } else {
+      entries_.pop_front();
+      --handed_;
+    }
     droppedNow = ++dropped_;
   }
-  entries_.push_back({nextKey_++, std::move(message)});
+  const uint64_t key = nextKey_++;
+  if (message.retain) retained_[message.topic] = {key, message};
+  entries_.push_back({key, std::move(message)});
   return droppedNow;
 }
 
@@ -58,6 +65,20 @@ void OutboundQueue::Rewind() {
   const std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < handed_; ++i) entries_[i].mid = -1;
   handed_ = 0;
+}
+
+bool OutboundQueue::Holds(uint64_t key) const {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                   [](const Entry& e, uint64_t k) { return e.key < k; });
+  return at != entries_.end() && at->key == key;
+}
+
+std::vector<OutgoingMessage> OutboundQueue::RetainedToRepublish() const {
+  const std::lock_guard lock(mutex_);
+  std::vector<OutgoingMessage> out;
+  for (const auto& [topic, latest] : retained_)
+    if (!Holds(latest.key)) out.push_back(latest.message);
+  return out;
 }
 
 std::size_t OutboundQueue::Size() const {

@@ -1,6 +1,13 @@
 // The messages on their way to the broker, oldest first, bounded. A message
 // leaves only when the broker has acknowledged it, so an outage loses nothing
-// until the bound is reached; beyond it the oldest are dropped and counted.
+// until the bound is reached; beyond it the oldest waiting messages are
+// dropped and counted.
+//
+// This queue is the only place a message is resent from: the network side
+// hands at most a window of messages to a client library instance and, when
+// the connection ends, throws that instance away and rewinds. The bound
+// therefore counts every copy there is: the messages handed over are still
+// entries here.
 //
 // Thread-safe: the window's thread pushes, the network thread hands messages
 // over and settles them.
@@ -9,9 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct OutgoingMessage {
   std::string topic;
@@ -27,8 +36,9 @@ class OutboundQueue {
 
   explicit OutboundQueue(std::size_t capacity = kDefaultCapacity);
 
-  // Appends; when full the oldest message is dropped first. Returns the
-  // number of messages dropped so far when this push dropped one, else 0.
+  // Appends; when full the oldest message not yet handed over is dropped
+  // first (one handed over may reach the broker yet). Returns the number of
+  // messages dropped so far when this push dropped one, else 0.
   uint64_t Push(OutgoingMessage message);
 
   // Network side. The oldest message not yet handed over, with its key.
@@ -43,9 +53,15 @@ class OutboundQueue {
   void NotHanded(uint64_t key);
   // The broker acknowledged packet `mid`: the message is done.
   void Acknowledged(int mid);
-  // The connection is gone: everything handed over but not acknowledged goes
-  // out again, in order, after the next connect.
+  // The connection and its client are gone: everything handed over but not
+  // acknowledged goes out again, in order, after the next connect.
   void Rewind();
+
+  // The latest retained message of each topic, once it has left the queue
+  // (acknowledged or dropped): the state a new connection publishes again,
+  // since a restarted broker may have lost it. One still waiting here goes
+  // out from the queue instead, so it is not sent twice.
+  std::vector<OutgoingMessage> RetainedToRepublish() const;
 
   std::size_t Size() const;
   std::size_t Unacknowledged() const;  // handed over, waiting for the broker
@@ -57,11 +73,18 @@ class OutboundQueue {
     OutgoingMessage message;
     int mid = -1;  // -1: handed over (key known) but no packet id yet, or not handed
   };
+  struct Retained {
+    uint64_t key;
+    OutgoingMessage message;
+  };
+
+  bool Holds(uint64_t key) const;  // with the mutex held
 
   mutable std::mutex mutex_;
   const std::size_t capacity_;
-  std::deque<Entry> entries_;  // [0, handed_) were handed over, in order
+  std::deque<Entry> entries_;  // ascending keys; [0, handed_) were handed over, in order
   std::size_t handed_ = 0;
   uint64_t nextKey_ = 1;
   uint64_t dropped_ = 0;
+  std::map<std::string, Retained> retained_;  // by topic
 };

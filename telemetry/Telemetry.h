@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "telemetry/MqttClient.h"
 #include "telemetry/OutboundQueue.h"
@@ -15,6 +16,12 @@ struct TelemetrySettings {
   std::size_t queueCapacity = OutboundQueue::kDefaultCapacity;
 };
 
+// The client id a bench connects with unless the plant names one: the
+// program's name in lower case and the bench id, "rm4620-bench-07". The same
+// on every connection, so that a reconnect takes the bench's session over;
+// the two programs on one bench id do not take each other's over.
+std::string DefaultClientId(std::string_view programName, std::string_view benchId);
+
 class Telemetry {
  public:
   Telemetry(TelemetrySettings settings, TelemetryLog log);
@@ -22,11 +29,13 @@ class Telemetry {
   bool Start(std::string& error);
 
   ReadingObserver& Observer() { return publisher_; }
-  const OutboundQueue& Queue() const { return queue_; }
+  const OutboundQueue& Queue() const { return *queue_; }
   const MqttClient& Client() const { return client_; }
 
  private:
-  OutboundQueue queue_;
+  // Shared with the network thread, which may outlive this object when it
+  // is left behind in a name lookup.
+  std::shared_ptr<OutboundQueue> queue_;
   TelemetryPublisher publisher_;
-  MqttClient client_;  // last: stops (and flushes) before the queue goes
+  MqttClient client_;  // last: stops (and flushes) before the rest goes
 };

@@ -2,25 +2,12 @@
 
 #include <chrono>
 
-namespace {
-
-// Report the first drop of a run of drops, then every this many.
-constexpr uint64_t kDropReportEvery = 1000;
-
-}  // namespace
-
-TelemetryPublisher::TelemetryPublisher(std::string benchId, Topics topics, OutboundQueue& queue,
-                                       TelemetryLog log)
-    : benchId_(std::move(benchId)),
-      topics_(std::move(topics)),
-      queue_(queue),
-      log_(std::move(log)) {}
+TelemetryPublisher::TelemetryPublisher(std::string benchId, Topics topics, OutboundQueue& queue)
+    : benchId_(std::move(benchId)), topics_(std::move(topics)), queue_(queue) {}
 
 void TelemetryPublisher::Enqueue(std::string topic, std::string payload, bool retain) {
-  const uint64_t dropped = queue_.Push({std::move(topic), std::move(payload), retain});
-  if (dropped == 1 || (dropped != 0 && dropped % kDropReportEvery == 0))
-    log_(TelemetryLevel::Warning, "message queue full (broker unreachable): dropped the oldest; " +
-                                      std::to_string(dropped) + " dropped so far");
+  // A drop is counted by the queue and reported with the outage that caused it.
+  queue_.Push({std::move(topic), std::move(payload), retain});
 }
 
 void TelemetryPublisher::ReadingsShown(const ShownReadings& shown) {

@@ -1,6 +1,7 @@
 // Turns what the window shows into telemetry messages and queues them. Runs
 // on the window's thread: it builds the text and appends it to the queue,
-// nothing more; the network thread does the rest.
+// nothing more; the network thread does the rest, and reports what the queue
+// had to drop.
 #pragma once
 
 #include <array>
@@ -12,11 +13,10 @@
 #include "display/ReadingEvents.h"
 #include "telemetry/Messages.h"
 #include "telemetry/OutboundQueue.h"
-#include "telemetry/TelemetryLog.h"
 
 class TelemetryPublisher : public ReadingObserver {
  public:
-  TelemetryPublisher(std::string benchId, Topics topics, OutboundQueue& queue, TelemetryLog log);
+  TelemetryPublisher(std::string benchId, Topics topics, OutboundQueue& queue);
 
   void ReadingsShown(const ShownReadings& shown) override;
   void TransactionFailed(Instrument instrument) override;
@@ -31,7 +31,6 @@ class TelemetryPublisher : public ReadingObserver {
   std::string benchId_;
   Topics topics_;
   OutboundQueue& queue_;
-  TelemetryLog log_;
   uint64_t seq_ = 0;
   std::array<bool, kInstrumentCount> live_{};
   // The ratios last published per three-phase instrument; forgotten when the

@@ -78,6 +78,7 @@ double CaptionMicros(const Cycle& c) {
 TelemetrySettings Settings(uint16_t port) {
   TelemetrySettings settings;
   settings.benchId = "bench";
+  settings.mqtt.clientId = "rm4620-figures";
   settings.mqtt.url = {.tls = false, .host = "127.0.0.1", .port = port, .prefix = "bench-test"};
   return settings;
 }

@@ -1,8 +1,11 @@
 #include "BrokerProcess.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +61,10 @@ BrokerProcess::~BrokerProcess() {
 }
 
 bool BrokerProcess::Start(uint16_t port, const QString& passwordFile) {
+  return Start(port, BrokerOptions{.passwordFile = passwordFile});
+}
+
+bool BrokerProcess::Start(uint16_t port, const BrokerOptions& options) {
   if (port_ == 0) port_ = port != 0 ? port : FreePort();
   QFile config(dir_ + "/mosquitto.conf");
   if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
@@ -66,9 +73,14 @@ bool BrokerProcess::Start(uint16_t port, const QString& passwordFile) {
   // cannot reach a private temporary directory.
   if (const passwd* me = ::getpwuid(::getuid()); me != nullptr)
     text += QString("user %1\n").arg(QString::fromLocal8Bit(me->pw_name));
-  text += "persistence true\npersistence_location " + dir_ + "/\n";
-  text += passwordFile.isEmpty() ? "allow_anonymous true\n"
-                                 : "allow_anonymous false\npassword_file " + passwordFile + "\n";
+  if (!options.certFile.isEmpty())
+    text += "certfile " + options.certFile + "\nkeyfile " + options.keyFile + "\n";
+  if (options.persistence) text += "persistence true\npersistence_location " + dir_ + "/\n";
+  if (options.autosaveSeconds > 0)
+    text += QString("autosave_interval %1\n").arg(options.autosaveSeconds);
+  text += options.passwordFile.isEmpty()
+              ? "allow_anonymous true\n"
+              : "allow_anonymous false\npassword_file " + options.passwordFile + "\n";
   config.write(text.toUtf8());
   config.close();
   process_.start(kMosquitto, {"-c", config.fileName()});
@@ -83,10 +95,26 @@ void BrokerProcess::Stop() {
     process_.kill();
     process_.waitForFinished(2000);
   }
+  output_ += QString::fromUtf8(process_.readAll());  // kept across a restart
+}
+
+void BrokerProcess::Freeze() {
+  ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP);
+}
+
+void BrokerProcess::Kill() {
+  if (process_.state() == QProcess::NotRunning) return;
+  ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+  process_.waitForFinished(5000);
+  output_ += QString::fromUtf8(process_.readAll());
 }
 
 QString BrokerProcess::Output() {
-  return QString::fromUtf8(process_.readAll());
+  // Without an event loop QProcess collects output only inside its waits.
+  while (process_.state() == QProcess::Running && process_.waitForReadyRead(50)) {
+  }
+  output_ += QString::fromUtf8(process_.readAll());
+  return output_;
 }
 
 bool BrokerProcess::MakePasswordFile(const QString& path, const QString& user,
@@ -132,8 +160,8 @@ void Subscriber::Read() {
       ++connects_;
       continue;
     }
-    messages_.push_back(
-        {line["topic"].toString(), line["payload"].toString(), line["retain"].toBool()});
+    messages_.push_back({line["topic"].toString(), line["payload"].toString(),
+                         line["retain"].toBool(), line["dup"].toBool()});
   }
 }
 
@@ -151,5 +179,106 @@ bool Subscriber::WaitUntil(const std::function<bool(const std::vector<Message>&)
     Read();
     if (done(messages_)) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
+  }
+}
+
+CuttingProxy::CuttingProxy(uint16_t target) : target_(target) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a = Loopback(0);
+  socklen_t length = sizeof a;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::listen(listener_, 8) == 0 &&
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+    port_ = ntohs(a.sin_port);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+CuttingProxy::~CuttingProxy() {
+  {
+    const std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  if (thread_.joinable()) {
+    [[maybe_unused]] const ssize_t n = ::write(wake_[1], "x", 1);
+    thread_.join();
+  }
+  for (const Pair& p : pairs_) {
+    ::close(p.client);
+    ::close(p.broker);
+  }
+  for (int fd : heldBrokerEnds_) ::close(fd);
+  for (int fd : {listener_, wake_[0], wake_[1]})
+    if (fd >= 0) ::close(fd);
+}
+
+void CuttingProxy::CutClientSide() {
+  {
+    const std::lock_guard lock(mutex_);
+    cut_ = true;
+  }
+  [[maybe_unused]] const ssize_t n = ::write(wake_[1], "x", 1);
+}
+
+void CuttingProxy::Relay(Pair& pair, bool fromClient) {
+  char buffer[4096];
+  const int from = fromClient ? pair.client : pair.broker;
+  const int to = fromClient ? pair.broker : pair.client;
+  const ssize_t n = ::read(from, buffer, sizeof buffer);
+  if (n <= 0) {
+    ::close(pair.client);
+    ::close(pair.broker);
+    pair = {};
+    return;
+  }
+  for (ssize_t done = 0; done < n;) {
+    const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+    if (w <= 0) return;
+    done += w;
+  }
+}
+
+void CuttingProxy::Run() {
+  while (true) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (ending_) return;
+      if (cut_) {
+        for (Pair& p : pairs_) {
+          ::close(p.client);
+          heldBrokerEnds_.push_back(p.broker);
+        }
+        pairs_.clear();
+        cut_ = false;
+      }
+    }
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (const Pair& p : pairs_) {
+      fds.push_back({p.client, POLLIN, 0});
+      fds.push_back({p.broker, POLLIN, 0});
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents != 0) {
+      char drain[16];
+      [[maybe_unused]] const ssize_t n = ::read(wake_[0], drain, sizeof drain);
+    }
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      if (fds[2 + 2 * i].revents != 0 && pairs_[i].client >= 0) Relay(pairs_[i], true);
+      if (fds[3 + 2 * i].revents != 0 && pairs_[i].client >= 0) Relay(pairs_[i], false);
+    }
+    std::erase_if(pairs_, [](const Pair& p) { return p.client < 0; });
+    if (fds[1].revents != 0) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int broker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const sockaddr_in a = Loopback(target_);
+      if (client >= 0 && ::connect(broker, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+        pairs_.push_back({client, broker});
+      } else {
+        ::close(client);
+        ::close(broker);
+      }
+    }
   }
 }

@@ -8,11 +8,22 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 uint16_t FreePort();
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool WaitForListener(uint16_t port, std::chrono::milliseconds within);
+
+struct BrokerOptions {
+  QString passwordFile = {};  // only its users get in
+  bool persistence = true;
+  int autosaveSeconds = 0;  // 0: the broker's default (saves on a clean end)
+  // TLS on the listener: the server's certificate and key (PEM).
+  QString certFile = {};
+  QString keyFile = {};
+};
 
 class BrokerProcess {
  public:
@@ -22,9 +33,12 @@ class BrokerProcess {
   // Port 0: a free one; the same port again after a Stop. With a password
   // file only its users get in.
   bool Start(uint16_t port = 0, const QString& passwordFile = {});
-  void Stop();  // SIGTERM: the broker saves its sessions and ends
+  bool Start(uint16_t port, const BrokerOptions& options);
+  void Stop();    // SIGTERM: the broker saves its sessions and ends
+  void Freeze();  // SIGSTOP: connections stay open, nothing is answered
+  void Kill();    // SIGKILL, frozen or not: nothing is saved
   uint16_t Port() const { return port_; }
-  QString Output();
+  QString Output();  // everything it has logged so far, across restarts
   // Writes a mosquitto password file with one user.
   static bool MakePasswordFile(const QString& path, const QString& user, const QString& password);
 
@@ -32,6 +46,7 @@ class BrokerProcess {
   QString dir_;
   uint16_t port_ = 0;
   QProcess process_;
+  QString output_;
 };
 
 class Subscriber {
@@ -44,6 +59,7 @@ class Subscriber {
     QString topic;
     QString payload;
     bool retain = false;
+    bool dup = false;  // the broker sent it again (its own retry to this subscriber)
     QJsonObject Json() const;
   };
   const std::vector<Message>& Messages();
@@ -57,4 +73,37 @@ class Subscriber {
   QByteArray pending_;
   std::vector<Message> messages_;
   int connects_ = 0;
+};
+
+// A TCP relay on 127.0.0.1 in front of a broker. CutClientSide closes the
+// client's end of every relayed connection and leaves the broker's end open
+// and silent, as a NAT or firewall reset, or an address change, does: the
+// broker learns of it only through the keep-alive.
+class CuttingProxy {
+ public:
+  explicit CuttingProxy(uint16_t target);
+  ~CuttingProxy();
+  CuttingProxy(const CuttingProxy&) = delete;
+  CuttingProxy& operator=(const CuttingProxy&) = delete;
+  uint16_t Port() const { return port_; }
+  void CutClientSide();
+
+ private:
+  struct Pair {
+    int client = -1;
+    int broker = -1;
+  };
+  void Run();
+  void Relay(Pair& pair, bool fromClient);
+
+  uint16_t target_;
+  uint16_t port_ = 0;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  bool cut_ = false;
+  bool ending_ = false;
+  std::vector<Pair> pairs_;
+  std::vector<int> heldBrokerEnds_;
+  std::thread thread_;
 };

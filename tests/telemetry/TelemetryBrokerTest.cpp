@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 
+#include "BenchRun.h"
 #include "BrokerProcess.h"
 #include "display/Readings.h"
 #include "tests/tools/SimHarness.h"
@@ -22,79 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Messages = std::vector<Subscriber::Message>;
-
-// RM4620 on the simulator with --connect --auto-refresh --record and `args`.
-class BenchRun {
- public:
-  explicit BenchRun(const QString& dir) : record_(dir + "/readings.csv") {}
-  ~BenchRun() {
-    if (program_.state() != QProcess::NotRunning) {
-      program_.kill();
-      program_.waitForFinished(5000);
-    }
-  }
-
-  bool Start(const QStringList& args, const QStringList& simArgs = {}) {
-    if (!sim_.Start(simArgs)) return false;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LC_ALL", "C.UTF-8");
-    program_.setProcessEnvironment(env);
-    program_.start(RM4620_PATH, QStringList{"--port", QString::fromStdString(sim_.PtyPath()),
-                                            "--connect", "--auto-refresh", "--record", record_} +
-                                    args);
-    return program_.waitForStarted(10000);
-  }
-
-  // The recorded poll cycles: label -> caption, one map per row.
-  std::vector<std::map<QString, QString>> Rows() const {
-    QFile file(record_);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    std::vector<std::map<QString, QString>> rows;
-    if (lines.isEmpty()) return rows;
-    const QStringList header = lines[0].split(',');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QStringList cells = lines[i].split(',');
-      if (cells.size() != header.size()) continue;  // a row being written
-      std::map<QString, QString> row;
-      for (qsizetype c = 1; c < cells.size(); ++c) row[header[c]] = cells[c];
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-
-  bool WaitForRows(std::size_t count, std::chrono::milliseconds within) {
-    const auto end = std::chrono::steady_clock::now() + within;
-    while (Rows().size() < count) {
-      if (std::chrono::steady_clock::now() >= end || program_.state() == QProcess::NotRunning)
-        return false;
-      QThread::msleep(100);
-    }
-    return true;
-  }
-
-  void Kill() {
-    ::kill(static_cast<pid_t>(program_.processId()), SIGKILL);
-    program_.waitForFinished(5000);
-  }
-
-  QString Stderr() {
-    // Without an event loop QProcess collects output only inside its waits.
-    program_.setReadChannel(QProcess::StandardError);
-    while (program_.state() == QProcess::Running && program_.waitForReadyRead(50)) {
-    }
-    stderr_ += QString::fromUtf8(program_.readAllStandardError());
-    return stderr_;
-  }
-  bool Running() const { return program_.state() == QProcess::Running; }
-
- private:
-  SimProcess sim_;
-  QProcess program_;
-  QString record_;
-  QString stderr_;
-};
 
 // The live reading messages of one instrument, in sequence order.
 std::vector<QJsonObject> LiveReadings(const Messages& messages, const QString& topic) {
@@ -331,7 +259,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot read the MQTT CA file"},
         StartCase{"CaFileWithoutTls",
                   {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-cafile", "/etc/hostname"},
-                  "needs an mqtts://"}),
+                  "needs an mqtts://"},
+        StartCase{"ClientIdWithoutBroker", {"--mqtt-client-id", "x"}, "needs --mqtt"},
+        StartCase{"EmptyClientId",
+                  {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-client-id", ""},
+                  "Option 'mqtt-client-id' needs an id"},
+        StartCase{"KeepAliveBelowTheLibrarysLeast",
+                  {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-keepalive", "4"},
+                  "Option 'mqtt-keepalive' needs a number of seconds from 5 to 3600"},
+        StartCase{"KeepAliveNotANumber",
+                  {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-keepalive", "30s"},
+                  "Option 'mqtt-keepalive' needs a number of seconds from 5 to 3600"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -264,21 +264,79 @@ TEST(OutboundQueue, OnlyAnAcknowledgementRemovesAMessage) {
   EXPECT_EQ(queue.Size(), 3U);
 }
 
-TEST(OutboundQueue, DroppingAMessageOnItsWayKeepsTheOrder) {
+// The bound counts every copy: what the client library holds was handed over
+// from here and stays an entry until acknowledged, so a full queue drops the
+// oldest message still waiting instead.
+TEST(OutboundQueue, AFullQueueKeepsWhatIsHandedOverAndDropsTheOldestWaiting) {
+  OutboundQueue queue(3);
+  for (int n = 1; n <= 3; ++n) queue.Push(Msg(n));
+  auto a = queue.NextToHand();
+  queue.Handed(a->key, 1);
+  EXPECT_EQ(queue.Push(Msg(4)), 1U);  // drops 2, the oldest waiting
+  EXPECT_EQ(queue.Size(), 3U);
+  EXPECT_EQ(queue.Unacknowledged(), 1U);
+  queue.Acknowledged(1);  // 1 arrived after all
+  EXPECT_EQ(queue.Size(), 2U);
+  EXPECT_EQ(queue.NextToHand()->message.payload, "3");
+  auto d = queue.NextToHand();
+  EXPECT_EQ(d->message.payload, "4");
+  queue.NotHanded(d->key);
+  EXPECT_EQ(queue.NextToHand()->message.payload, "4");
+}
+
+TEST(OutboundQueue, ABoundBelowTheWindowDropsTheOldestEvenWhenHandedOver) {
   OutboundQueue queue(2);
   queue.Push(Msg(1));
   queue.Push(Msg(2));
   auto a = queue.NextToHand();
+  auto b = queue.NextToHand();
   queue.Handed(a->key, 1);
-  queue.Push(Msg(3));  // drops 1, which was on its way
-  EXPECT_EQ(queue.Unacknowledged(), 0U);
+  queue.Handed(b->key, 2);
+  EXPECT_EQ(queue.Push(Msg(3)), 1U);
+  EXPECT_EQ(queue.Unacknowledged(), 1U);
   queue.Acknowledged(1);  // its late acknowledgement removes nothing
   EXPECT_EQ(queue.Size(), 2U);
+  queue.Rewind();
   EXPECT_EQ(queue.NextToHand()->message.payload, "2");
-  auto c = queue.NextToHand();
-  EXPECT_EQ(c->message.payload, "3");
-  queue.NotHanded(c->key);
   EXPECT_EQ(queue.NextToHand()->message.payload, "3");
+}
+
+std::vector<std::string> Payloads(const std::vector<OutgoingMessage>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages) out.push_back(m.topic + "=" + m.payload);
+  return out;
+}
+
+// What a new connection publishes again: the latest retained message of each
+// topic once it has left the queue; one still queued goes out from there.
+TEST(OutboundQueue, RepublishesTheLatestRetainedStateOnceItHasLeftTheQueue) {
+  OutboundQueue queue(10);
+  const auto settle = [&] {
+    while (auto next = queue.NextToHand()) {
+      queue.Handed(next->key, static_cast<int>(next->key));
+      queue.Acknowledged(static_cast<int>(next->key));
+    }
+  };
+  EXPECT_TRUE(queue.RetainedToRepublish().empty());
+  queue.Push({"r/u", "u1", true});
+  queue.Push(Msg(1));
+  EXPECT_TRUE(queue.RetainedToRepublish().empty()) << "still queued: sent from the queue";
+  settle();
+  EXPECT_EQ(Payloads(queue.RetainedToRepublish()), std::vector<std::string>{"r/u=u1"});
+  queue.Push({"r/u", "u2", true});
+  queue.Push({"r/i", "i1", true});
+  EXPECT_EQ(Payloads(queue.RetainedToRepublish()), std::vector<std::string>{})
+      << "the newer ones are queued; the older one is out of date";
+  settle();
+  EXPECT_EQ(Payloads(queue.RetainedToRepublish()), (std::vector<std::string>{"r/i=i1", "r/u=u2"}));
+}
+
+TEST(OutboundQueue, ADroppedRetainedMessageIsStillTheStateToRepublish) {
+  OutboundQueue queue(2);
+  queue.Push({"r/u", "u1", true});
+  queue.Push(Msg(1));
+  queue.Push(Msg(2));  // drops the ratios, which no later message replaces
+  EXPECT_EQ(Payloads(queue.RetainedToRepublish()), std::vector<std::string>{"r/u=u1"});
 }
 
 TEST(OutboundQueue, DefaultBoundHoldsAnHourOfPolling) {
@@ -291,9 +349,7 @@ TEST(OutboundQueue, DefaultBoundHoldsAnHourOfPolling) {
 class Publisher : public testing::Test {
  protected:
   OutboundQueue queue{100};
-  std::vector<std::string> log;
-  TelemetryPublisher publisher{"b", Topics("p", "b"), queue,
-                               [this](TelemetryLevel, const std::string& t) { log.push_back(t); }};
+  TelemetryPublisher publisher{"b", Topics("p", "b"), queue};
   TRecord_3AC record = ThreePhaseRecord();
   TRecord_1AC single{};
 
@@ -356,20 +412,19 @@ TEST_F(Publisher, AnInstrumentIsStaleOnceFromItsFailureToItsNextReply) {
                                                "p/b/readings/1ac 3 live"}));
 }
 
-TEST_F(Publisher, DropsAreLoggedFirstAndThenEveryThousand) {
+// The publisher only queues; the drops are the queue's to count and the
+// connection's to report, once per outage.
+TEST_F(Publisher, DropsAreCountedAndLeaveAGapInTheSequence) {
   OutboundQueue small(2);
-  TelemetryPublisher p("b", Topics("", "b"), small,
-                       [this](TelemetryLevel, const std::string& t) { log.push_back(t); });
+  TelemetryPublisher p("b", Topics("", "b"), small);
   const auto captions = SinglePhaseReadings(single);
   for (int i = 0; i < 1002; ++i)
     p.ReadingsShown(
         {.instrument = Instrument::OneAC, .captions = captions, .singlePhase = &single});
   EXPECT_EQ(small.Dropped(), 1000U);
-  ASSERT_EQ(log.size(), 2U);
-  EXPECT_NE(log[0].find("1 dropped"), std::string::npos) << log[0];
-  EXPECT_NE(log[1].find("1000 dropped"), std::string::npos) << log[1];
   // Sequence numbers keep counting through drops: a gap shows the loss.
   EXPECT_EQ(p.LastSequence(), 1002U);
+  EXPECT_EQ(Parse(small.NextToHand()->message.payload)["seq"].toInteger(), 1001);
 }
 
 }  // namespace

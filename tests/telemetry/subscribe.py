@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Subscribes to TOPIC on the broker at 127.0.0.1:PORT with QoS 1 and prints
-every message as one JSON line {"topic", "payload", "retain"}. A persistent
+every message as one JSON line {"topic", "payload", "retain", "dup"}. A persistent
 session under a fixed client id, reconnecting quickly, so that a broker
 restart loses nothing addressed to it."""
 import json
@@ -21,7 +21,8 @@ def main():
     def on_message(c, userdata, msg):
         print(json.dumps({"topic": msg.topic,
                           "payload": msg.payload.decode("utf-8", "replace"),
-                          "retain": bool(msg.retain)}), flush=True)
+                          "retain": bool(msg.retain),
+                          "dup": bool(msg.dup)}), flush=True)
 
     client.on_connect = on_connect
     client.on_message = on_message
