@@ -285,12 +285,23 @@ void MonitoredComPort::SelectClosed(int position) {
   emit DeviceListChanged();
 }
 
+// A port whose line hung up is still connected for the operator until its
+// loss is settled: it is reopened like an open one, and when that fails the
+// loss is reported here, since the close queued by the hang-up finds the
+// port already closed and says nothing.
 void MonitoredComPort::SwitchTo(const std::string& name) {
-  const bool reopen = IsOpen();
+  const bool lost = deviceLost_;
+  const bool reopen = IsOpen() || lost;
   ClosePort();  // also lets go of a vanished device still held
   portName_ = name;
   emit DeviceListChanged();
-  if (reopen) OpenPort();
+  if (!reopen) return;
+  try {
+    OpenPort();
+  } catch (const PortError&) {
+    if (lost) emit ClosedByItself();
+    throw;
+  }
 }
 
 bool MonitoredComPort::WMDeviceChange(const DeviceEvent& event) {
