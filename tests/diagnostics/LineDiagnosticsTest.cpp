@@ -4,7 +4,10 @@
 // other instruments' are all accepted.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,7 +223,31 @@ TEST(FrameRingTest, KeepsTheLast2000FramesOldestFirst) {
   EXPECT_EQ(ring.Size(), 0U);
 }
 
+// The process's time zone for one test, restored after it.
+class InTimeZone {
+ public:
+  explicit InTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~InTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  InTimeZone(const InTimeZone&) = delete;
+  InTimeZone& operator=(const InTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 TEST(TraceLineTest, NamesDirectionSlaveFunctionBytesAndVerdict) {
+  InTimeZone utc("UTC0");
   TracedFrame f;
   f.time = std::chrono::system_clock::from_time_t(0) + std::chrono::milliseconds(42);
   f.request = false;
@@ -232,8 +259,30 @@ TEST(TraceLineTest, NamesDirectionSlaveFunctionBytesAndVerdict) {
   f.bytes[0] = 0x04;
   f.bytes[1] = 0x03;
   const std::string line = TraceLine(f);
-  EXPECT_NE(line.find(".042 RX slave 4 fn 03 [2] 04 03 : short: 2 of 9 bytes"), std::string::npos)
-      << line;
+  EXPECT_EQ(line, "1970-01-01 00:00:00.042+00:00 RX slave 4 fn 03 [2] 04 03 : short: 2 of 9 bytes");
+}
+
+// In the hour when clocks go back every wall-clock time comes twice; the
+// offset tells the two apart, west of UTC as well as east.
+TEST(TraceLineTest, LocalTimeCarriesItsOffsetFromUtc) {
+  struct Case {
+    const char* zone;
+    std::time_t utc;
+    const char* stamp;
+  };
+  constexpr std::time_t kFallBackEurope = 1792888200;  // 2026-10-25 00:30 UTC
+  const Case cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kFallBackEurope, "2026-10-25 02:30:00.007+02:00 TX"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kFallBackEurope + 3600, "2026-10-25 02:30:00.007+01:00 TX"},
+      {"<-0330>3:30", kFallBackEurope, "2026-10-24 21:00:00.007-03:30 TX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    InTimeZone zone(c.zone);
+    TracedFrame f;
+    f.time = std::chrono::system_clock::from_time_t(c.utc) + std::chrono::milliseconds(7);
+    EXPECT_EQ(TraceLine(f).substr(0, std::string_view(c.stamp).size()), c.stamp);
+  }
 }
 
 }  // namespace
