@@ -166,6 +166,7 @@ void Acquisition::TakePortClosedPath() {
 }
 
 void Acquisition::RunPollCycle() {
+  if (Ending()) return;
   if (!link_.IsOpen()) {
     TakePortClosedPath();
     return;
@@ -181,11 +182,19 @@ void Acquisition::RunPollCycle() {
                                         {Transaction::UDC, &Acquisition::ReadUDC}}};
   for (std::size_t i = 0; i < kSteps.size(); ++i) {
     KeepWindowResponsive(LongestStep(DefinitionOf(kSteps[i].id), i > 0));
-    if (i > 0) Wait(Timing::kBetweenInstruments);
+    if (!PauseUnlessEnding(i > 0)) return;
     if (traits_.callsProcessErrors) ProcessErrors();
     (this->*kSteps[i].run)();
   }
   view_.PollCycleFinished();
+}
+
+// A program that is ending neither pauses nor starts the next transaction,
+// whether the end came before the pause or during it.
+bool Acquisition::PauseUnlessEnding(bool pause) {
+  if (Ending()) return false;
+  if (pause) Wait(Timing::kBetweenInstruments);
+  return !Ending();
 }
 
 void Acquisition::Wait(int ms) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "acquisition/BindingCommands.h"
@@ -81,6 +82,9 @@ class Acquisition final : public BindingCommands {
   PortLink& Link() { return link_; }
   // Who hears of every request and reply (statistics, frame trace); none by default.
   void SetTransactionObserver(TransactionObserver* observer) { txObserver_ = observer; }
+  // Asked before every poll transaction: once it holds (the program is
+  // ending), the transaction that ran was the last and no cycle starts.
+  void SetEndCheck(std::function<bool()> ending) { ending_ = std::move(ending); }
 
   // Operator commands and timer ticks. Each entry point catches the PortError
   // that ends it and hands its text to AcquisitionView::ShowError.
@@ -143,6 +147,8 @@ class Acquisition final : public BindingCommands {
   template <typename Command>
   void RunCommand(Command&& command);
   void RunPollCycle();
+  bool Ending() const { return ending_ && ending_(); }
+  bool PauseUnlessEnding(bool pause);
   void TakePortClosedPath();
   void Connect();
   void Disconnect();
@@ -181,6 +187,7 @@ class Acquisition final : public BindingCommands {
   SettingsDialog* settingsDialog_;
   Clock::TimePoint lastMessagePass_{};
   TransactionObserver* txObserver_ = nullptr;
+  std::function<bool()> ending_;
   const LineProbe* probe_ = nullptr;  // the link's, when it has one
   Clock::TimePoint requestWritten_{};
 };

@@ -72,6 +72,7 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   TFormMain form(kind);
   SteadyClock clock;
   const AssembledProgram program = AssembleProgram(form, clock, makeBinding(form, clock));
+  program.acq->SetEndCheck(&ShutdownRequested);
   if (!options.port.isEmpty()) program.binding->SetInitialPort(options.port.toStdString());
   // Trends: the history of the figures and the windows that show it; goes
   // before the window does.

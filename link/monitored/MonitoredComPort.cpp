@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/HeldLockFile.h"
 #include "link/PortRead.h"
 #include "link/QueuedInput.h"
 
@@ -67,6 +68,7 @@ void MonitoredComPort::OpenPort() {
   SetLine(settings_);  // a closed port only records them
   port_.setFlowControl(QSerialPort::NoFlowControl);
   if (!port_.open(QIODevice::ReadWrite)) RaiseOpenError();
+  NoteHeldLockFile(port_);
   deviceLost_ = false;
   hangupWatch_ = std::make_unique<HangupWatch>(port_.handle());
   connect(hangupWatch_.get(), &HangupWatch::HungUp, this, &MonitoredComPort::MarkHungUp);
@@ -84,6 +86,7 @@ void MonitoredComPort::ClosePort() {
   hangupWatch_.reset();
   if (!port_.isOpen()) return;
   if (!deviceLost_) port_.clear(QSerialPort::AllDirections);
+  ForgetHeldLockFile(port_);
   port_.close();
   deviceLost_ = false;
   counters_.reset();
