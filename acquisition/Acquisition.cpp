@@ -68,11 +68,15 @@ Acquisition::Acquisition(BuildKind kind, PortLink& link, AcquisitionView& view, 
 template <typename Command>
 void Acquisition::RunCommand(Command&& command) {
   lastMessagePass_ = clock_.Now();
+  ++commandDepth_;
   try {
     command();
   } catch (const PortError& e) {
+    --commandDepth_;
     view_.ShowError(e.what());
+    return;
   }
+  --commandDepth_;
 }
 
 void Acquisition::FormCreate() {

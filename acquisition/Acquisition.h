@@ -85,6 +85,9 @@ class Acquisition final : public BindingCommands {
   // Asked before every poll transaction: once it holds (the program is
   // ending), the transaction that ran was the last and no cycle starts.
   void SetEndCheck(std::function<bool()> ending) { ending_ = std::move(ending); }
+  // True while a command or tick runs, nested ones included: a message box
+  // shown now would run its loop inside it.
+  bool Busy() const { return commandDepth_ > 0; }
 
   // Operator commands and timer ticks. Each entry point catches the PortError
   // that ends it and hands its text to AcquisitionView::ShowError.
@@ -188,6 +191,7 @@ class Acquisition final : public BindingCommands {
   Clock::TimePoint lastMessagePass_{};
   TransactionObserver* txObserver_ = nullptr;
   std::function<bool()> ending_;
+  int commandDepth_ = 0;
   const LineProbe* probe_ = nullptr;  // the link's, when it has one
   Clock::TimePoint requestWritten_{};
 };
