@@ -248,17 +248,26 @@ void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, u
       });
   if (known == AllTransactions().end()) return;
   txObserver_->OnRequest({known->id, frame, requestWritten_, flushed});
+  requestNoted_ = true;
 }
 
 // A closed port (the operator disconnected while messages were processed)
 // yields no bytes, so the transaction fails quietly like a silent instrument.
+// Every request the observer heard of gets exactly one verdict, also when the
+// read fails because the device went away in the middle of it: the counters
+// of requests and verdicts add up on every path.
 bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t size,
                             Clock::TimePoint limit) {
-  if (!link_.IsOpen()) return false;
-  const Clock::TimePoint deadline = std::min(ReadDeadline(size), limit);
-  const std::size_t placed = std::min(link_.Read(record, size, deadline), size);
+  std::size_t placed = 0;
+  try {
+    if (link_.IsOpen())
+      placed = std::min(link_.Read(record, size, std::min(ReadDeadline(size), limit)), size);
+  } catch (const PortError&) {
+    NoteReply(txn, record, size, 0, ValidateReply(txn, BytesOf(record), 0));
+    throw;
+  }
   const ReplyVerdict verdict = ValidateReply(txn, BytesOf(record), placed);
-  if (txObserver_ != nullptr) NoteReply(txn, record, size, placed, verdict);
+  NoteReply(txn, record, size, placed, verdict);
   return verdict == ReplyVerdict::Accepted;
 }
 
@@ -267,6 +276,8 @@ bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t
 // of the bytes can tell when they came.
 void Acquisition::NoteReply(const TransactionDef& txn, const void* record, std::size_t size,
                             std::size_t placed, ReplyVerdict verdict) {
+  if (txObserver_ == nullptr || !requestNoted_) return;
+  requestNoted_ = false;
   ReplyEvent reply{.id = txn.id,
                    .bytes = {BytesOf(record), placed},
                    .expected = size,

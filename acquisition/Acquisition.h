@@ -194,4 +194,5 @@ class Acquisition final : public BindingCommands {
   int commandDepth_ = 0;
   const LineProbe* probe_ = nullptr;  // the link's, when it has one
   Clock::TimePoint requestWritten_{};
+  bool requestNoted_ = false;  // the observer heard of a request that has no verdict yet
 };

@@ -223,6 +223,38 @@ TEST(FrameRingTest, KeepsTheLast2000FramesOldestFirst) {
   EXPECT_EQ(ring.Size(), 0U);
 }
 
+// The device goes away in the middle of an instrument's read (the link
+// throws): the cycle ends with the error, and every request counted still
+// has exactly one verdict, the lost one as nothing arrived.
+TEST(LineCounters, RequestsEqualVerdictsWhenTheDeviceIsLostMidRead) {
+  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
+    for (Transaction lost : kPollOrder) {
+      SCOPED_TRACE(BuildName(kind) + " lost in the read of slave " +
+                   std::to_string(DefinitionOf(lost).slave));
+      Bench b(kind);
+      LineDiagnostics diag(&b.link);
+      b.link.open = true;
+      b.AnswerPoll(100);
+      b.acq.SetTransactionObserver(&diag);
+      b.acq.btnRefreshClick();
+      b.link.onWrite = [&](const Bytes& frame) {
+        if (frame[0] == DefinitionOf(lost).slave)
+          b.link.readError = "ReadFile function failed (Error: 5)";
+      };
+      b.acq.btnRefreshClick();
+
+      EXPECT_EQ(b.view.errors.size(), 1U);
+      for (Transaction t : kPollOrder) {
+        const InstrumentStats& s = diag.Stats().Of(InstrumentOfSlave(t));
+        EXPECT_EQ(s.requests, s.accepted + s.Failed()) << "slave " << int(DefinitionOf(t).slave);
+      }
+      const InstrumentStats& l = diag.Stats().Of(InstrumentOfSlave(lost));
+      EXPECT_EQ(l.requests, 2U);
+      EXPECT_EQ(l.nothingArrived, 1U);
+    }
+  }
+}
+
 // The process's time zone for one test, restored after it.
 class InTimeZone {
  public:
