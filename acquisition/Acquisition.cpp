@@ -236,7 +236,11 @@ Clock::TimePoint Acquisition::ReadDeadline(std::size_t size) const {
 void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, uint16_t count) {
   if (!link_.IsOpen()) return;
   std::optional<std::size_t> flushed;
-  if (txObserver_ != nullptr && probe_ != nullptr) flushed = probe_->QueuedInput();
+  std::optional<uint64_t> dropped;
+  if (txObserver_ != nullptr && probe_ != nullptr) {
+    flushed = probe_->QueuedInput();
+    dropped = DroppedSinceLastRequest();
+  }
   link_.ClearDeviceBuffers();
   const RequestFrame frame = BuildRequest(slave, function, start, count);
   link_.Write(frame.data(), frame.size());
@@ -247,8 +251,16 @@ void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, u
         return t.slave == slave && t.function == function && t.start == start && t.count == count;
       });
   if (known == AllTransactions().end()) return;
-  txObserver_->OnRequest({known->id, frame, requestWritten_, flushed});
+  txObserver_->OnRequest({known->id, frame, requestWritten_, flushed, dropped});
   requestNoted_ = true;
+}
+
+std::optional<uint64_t> Acquisition::DroppedSinceLastRequest() {
+  const std::optional<uint64_t> total = probe_->DroppedBetweenReads();
+  if (!total) return std::nullopt;
+  const uint64_t since = *total >= droppedTotal_ ? *total - droppedTotal_ : *total;
+  droppedTotal_ = *total;
+  return since;
 }
 
 // A closed port (the operator disconnected while messages were processed)

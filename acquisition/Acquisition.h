@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "acquisition/BindingCommands.h"
@@ -179,6 +180,7 @@ class Acquisition final : public BindingCommands {
   void SingleRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt, uint16_t& ct,
                        std::string_view readLine, std::string_view failedLine);
   void Wait(int ms);
+  std::optional<uint64_t> DroppedSinceLastRequest();
   void NoteReply(const TransactionDef& txn, const void* record, std::size_t size,
                  std::size_t placed, ReplyVerdict verdict);
 
@@ -194,5 +196,7 @@ class Acquisition final : public BindingCommands {
   int commandDepth_ = 0;
   const LineProbe* probe_ = nullptr;  // the link's, when it has one
   Clock::TimePoint requestWritten_{};
-  bool requestNoted_ = false;  // the observer heard of a request that has no verdict yet
+  bool requestNoted_ = false;
+  uint64_t droppedTotal_ = 0;  // the link's count at the previous request  // the observer heard of
+                               // a request that has no verdict yet
 };

@@ -85,7 +85,7 @@ class MonitoredComPort : public QObject, public PortLink, public LineProbe {
   // The line hung up and the port still holds it (it closes from the event loop).
   bool IsHungUp() const { return deviceLost_; }
   // Bytes that arrived while no read waited for them, dropped as they came.
-  std::uint64_t DroppedBetweenReads() const { return droppedBetweenReads_; }
+  std::optional<std::uint64_t> DroppedBetweenReads() const override { return droppedBetweenReads_; }
   // Reloads the list for a serial device event; true when it did.
   bool WMDeviceChange(const DeviceEvent& event);
 

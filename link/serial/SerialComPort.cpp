@@ -296,6 +296,7 @@ void SerialComPort::ClearDeviceBuffers() {
 void SerialComPort::DrainInput() {
   if (inSyncCall_ || !connected_ || lost_) return;
   const QByteArray block = port_.readAll();
+  drained_ += static_cast<std::uint64_t>(block.size());
   if (!block.isEmpty() && onRxBuf_) onRxBuf_(block);
 }
 

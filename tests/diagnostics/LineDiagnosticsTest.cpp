@@ -126,10 +126,10 @@ TEST_P(FaultTable, FaultyInstrumentCountsExactlyTheFaultOthersAllAccepted) {
     // Both builds measure an accepted reply's response time on this link.
     EXPECT_EQ(s.response.samples, expected.accepted);
   }
-  // The bytes the faulty read left behind are counted after it and dropped
-  // by the flush before the next request.
+  // The bytes the faulty read left behind are counted after it, once: the
+  // flush before the next request takes them and does not count them again.
   EXPECT_EQ(diag.Stats().Line().leftOverBytes, Case().leftOverPerReply * kCycles);
-  EXPECT_EQ(diag.Stats().Line().flushedBytes, Case().leftOverPerReply * kCycles);
+  EXPECT_EQ(diag.Stats().Line().flushedBytes, 0U);
 
   // Two frames per transaction, each reply with the validator's verdict.
   const FrameRing& ring = diag.Frames();
@@ -251,6 +251,82 @@ TEST(LineCounters, RequestsEqualVerdictsWhenTheDeviceIsLostMidRead) {
       const InstrumentStats& l = diag.Stats().Of(InstrumentOfSlave(lost));
       EXPECT_EQ(l.requests, 2U);
       EXPECT_EQ(l.nothingArrived, 1U);
+    }
+  }
+}
+
+// Stray bytes on the line (outside every reply the reads take in), each
+// counted once in the first bucket that sees it: left after a read, dropped
+// between reads (while the window handles its events), or flushed before a
+// request. Requests equal verdicts on every path, a lost device included.
+TEST(LineCounters, EveryStrayByteLandsInExactlyOneBucket) {
+  struct Case {
+    const char* fault;
+    std::size_t tail;         // after slave 3's reply, in the same burst
+    std::size_t babble;       // before each cycle
+    std::size_t otherMaster;  // between two transactions of a cycle
+    bool lostInLastCycle;     // slave 2's read fails as its device goes
+  };
+  const Case cases[] = {
+      {"late tail", 5, 0, 0, false},
+      {"babble between cycles", 0, 7, 0, false},
+      {"a second master", 0, 0, 8, false},
+      {"device lost mid-read", 5, 7, 8, true},
+  };
+  constexpr int kCycles = 3;
+  const Bytes noise(64, 0xA5);
+  for (const Case& c : cases) {
+    for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
+      for (bool drops : {false, true}) {
+        SCOPED_TRACE(std::string(c.fault) + ", " + BuildName(kind) +
+                     (drops ? ", dropped between reads" : ", flushed only"));
+        Bench b(kind);
+        LineDiagnostics diag(&b.link);
+        b.link.open = true;
+        b.link.dropsBetweenReads = drops;
+        b.AnswerPoll(100);
+        Bytes withTail = replies::GoodReply(Transaction::OneAC, 100);
+        withTail.insert(withTail.end(), noise.begin(), noise.begin() + long(c.tail));
+        b.link.AnswerAlways(replies::RequestOf(Transaction::OneAC), ScriptedLink::Whole(withTail));
+        b.acq.SetTransactionObserver(&diag);
+        std::size_t stray = 0;
+        uint8_t lastSlave = 0;
+        b.link.onWrite = [&](const Bytes& frame) { lastSlave = frame[0]; };
+        b.view.onProcessMessages = [&] {
+          if (lastSlave != 4) {  // another transaction of this cycle follows
+            b.link.AddStale(Bytes(noise.begin(), noise.begin() + long(c.otherMaster)));
+            stray += c.otherMaster;
+          }
+          if (drops) b.link.DropArrived();
+        };
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+          b.link.AddStale(Bytes(noise.begin(), noise.begin() + long(c.babble)));
+          stray += c.babble;
+          if (c.lostInLastCycle && cycle == kCycles - 1) {
+            b.link.Queue(replies::RequestOf(Transaction::I3AC), {});  // nothing comes any more
+            b.link.onWrite = [&](const Bytes& frame) {
+              lastSlave = frame[0];
+              if (frame[0] == 2) b.link.readError = "ReadFile function failed (Error: 5)";
+            };
+          }
+          b.acq.btnRefreshClick();
+          const bool lostNow = c.lostInLastCycle && cycle == kCycles - 1;
+          if (!lostNow) stray += c.tail;
+        }
+
+        const LineStats& line = diag.Stats().Line();
+        EXPECT_EQ(line.flushedBytes + line.droppedBytes + line.leftOverBytes, stray)
+            << line.flushedBytes << " flushed, " << line.droppedBytes << " dropped, "
+            << line.leftOverBytes << " left";
+        EXPECT_EQ(line.dropMeasured, drops);
+        if (!drops) {
+          EXPECT_EQ(line.droppedBytes, 0U);
+        }
+        for (Transaction t : kPollOrder) {
+          const InstrumentStats& s = diag.Stats().Of(InstrumentOfSlave(t));
+          EXPECT_EQ(s.requests, s.accepted + s.Failed()) << "slave " << int(DefinitionOf(t).slave);
+        }
+      }
     }
   }
 }
