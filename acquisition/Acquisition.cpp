@@ -68,11 +68,15 @@ Acquisition::Acquisition(BuildKind kind, PortLink& link, AcquisitionView& view, 
 template <typename Command>
 void Acquisition::RunCommand(Command&& command) {
   lastMessagePass_ = clock_.Now();
+  ++commandDepth_;
   try {
     command();
   } catch (const PortError& e) {
+    --commandDepth_;
     view_.ShowError(e.what());
+    return;
   }
+  --commandDepth_;
 }
 
 void Acquisition::FormCreate() {
@@ -166,6 +170,7 @@ void Acquisition::TakePortClosedPath() {
 }
 
 void Acquisition::RunPollCycle() {
+  if (Ending()) return;
   if (!link_.IsOpen()) {
     TakePortClosedPath();
     return;
@@ -181,11 +186,19 @@ void Acquisition::RunPollCycle() {
                                         {Transaction::UDC, &Acquisition::ReadUDC}}};
   for (std::size_t i = 0; i < kSteps.size(); ++i) {
     KeepWindowResponsive(LongestStep(DefinitionOf(kSteps[i].id), i > 0));
-    if (i > 0) Wait(Timing::kBetweenInstruments);
+    if (!PauseUnlessEnding(i > 0)) return;
     if (traits_.callsProcessErrors) ProcessErrors();
     (this->*kSteps[i].run)();
   }
   view_.PollCycleFinished();
+}
+
+// A program that is ending neither pauses nor starts the next transaction,
+// whether the end came before the pause or during it.
+bool Acquisition::PauseUnlessEnding(bool pause) {
+  if (Ending()) return false;
+  if (pause) Wait(Timing::kBetweenInstruments);
+  return !Ending();
 }
 
 void Acquisition::Wait(int ms) {
@@ -223,7 +236,11 @@ Clock::TimePoint Acquisition::ReadDeadline(std::size_t size) const {
 void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, uint16_t count) {
   if (!link_.IsOpen()) return;
   std::optional<std::size_t> flushed;
-  if (txObserver_ != nullptr && probe_ != nullptr) flushed = probe_->QueuedInput();
+  std::optional<uint64_t> dropped;
+  if (txObserver_ != nullptr && probe_ != nullptr) {
+    flushed = probe_->QueuedInput();
+    dropped = DroppedSinceLastRequest();
+  }
   link_.ClearDeviceBuffers();
   const RequestFrame frame = BuildRequest(slave, function, start, count);
   link_.Write(frame.data(), frame.size());
@@ -234,18 +251,35 @@ void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, u
         return t.slave == slave && t.function == function && t.start == start && t.count == count;
       });
   if (known == AllTransactions().end()) return;
-  txObserver_->OnRequest({known->id, frame, requestWritten_, flushed});
+  txObserver_->OnRequest({known->id, frame, requestWritten_, flushed, dropped});
+  requestNoted_ = true;
+}
+
+std::optional<uint64_t> Acquisition::DroppedSinceLastRequest() {
+  const std::optional<uint64_t> total = probe_->DroppedBetweenReads();
+  if (!total) return std::nullopt;
+  const uint64_t since = *total >= droppedTotal_ ? *total - droppedTotal_ : *total;
+  droppedTotal_ = *total;
+  return since;
 }
 
 // A closed port (the operator disconnected while messages were processed)
 // yields no bytes, so the transaction fails quietly like a silent instrument.
+// Every request the observer heard of gets exactly one verdict, also when the
+// read fails because the device went away in the middle of it: the counters
+// of requests and verdicts add up on every path.
 bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t size,
                             Clock::TimePoint limit) {
-  if (!link_.IsOpen()) return false;
-  const Clock::TimePoint deadline = std::min(ReadDeadline(size), limit);
-  const std::size_t placed = std::min(link_.Read(record, size, deadline), size);
+  std::size_t placed = 0;
+  try {
+    if (link_.IsOpen())
+      placed = std::min(link_.Read(record, size, std::min(ReadDeadline(size), limit)), size);
+  } catch (const PortError&) {
+    NoteReply(txn, record, size, 0, ValidateReply(txn, BytesOf(record), 0));
+    throw;
+  }
   const ReplyVerdict verdict = ValidateReply(txn, BytesOf(record), placed);
-  if (txObserver_ != nullptr) NoteReply(txn, record, size, placed, verdict);
+  NoteReply(txn, record, size, placed, verdict);
   return verdict == ReplyVerdict::Accepted;
 }
 
@@ -254,6 +288,8 @@ bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t
 // of the bytes can tell when they came.
 void Acquisition::NoteReply(const TransactionDef& txn, const void* record, std::size_t size,
                             std::size_t placed, ReplyVerdict verdict) {
+  if (txObserver_ == nullptr || !requestNoted_) return;
+  requestNoted_ = false;
   ReplyEvent reply{.id = txn.id,
                    .bytes = {BytesOf(record), placed},
                    .expected = size,

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "acquisition/BindingCommands.h"
@@ -81,6 +83,12 @@ class Acquisition final : public BindingCommands {
   PortLink& Link() { return link_; }
   // Who hears of every request and reply (statistics, frame trace); none by default.
   void SetTransactionObserver(TransactionObserver* observer) { txObserver_ = observer; }
+  // Asked before every poll transaction: once it holds (the program is
+  // ending), the transaction that ran was the last and no cycle starts.
+  void SetEndCheck(std::function<bool()> ending) { ending_ = std::move(ending); }
+  // True while a command or tick runs, nested ones included: a message box
+  // shown now would run its loop inside it.
+  bool Busy() const { return commandDepth_ > 0; }
 
   // Operator commands and timer ticks. Each entry point catches the PortError
   // that ends it and hands its text to AcquisitionView::ShowError.
@@ -143,6 +151,8 @@ class Acquisition final : public BindingCommands {
   template <typename Command>
   void RunCommand(Command&& command);
   void RunPollCycle();
+  bool Ending() const { return ending_ && ending_(); }
+  bool PauseUnlessEnding(bool pause);
   void TakePortClosedPath();
   void Connect();
   void Disconnect();
@@ -170,6 +180,7 @@ class Acquisition final : public BindingCommands {
   void SingleRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt, uint16_t& ct,
                        std::string_view readLine, std::string_view failedLine);
   void Wait(int ms);
+  std::optional<uint64_t> DroppedSinceLastRequest();
   void NoteReply(const TransactionDef& txn, const void* record, std::size_t size,
                  std::size_t placed, ReplyVerdict verdict);
 
@@ -181,6 +192,11 @@ class Acquisition final : public BindingCommands {
   SettingsDialog* settingsDialog_;
   Clock::TimePoint lastMessagePass_{};
   TransactionObserver* txObserver_ = nullptr;
+  std::function<bool()> ending_;
+  int commandDepth_ = 0;
   const LineProbe* probe_ = nullptr;  // the link's, when it has one
   Clock::TimePoint requestWritten_{};
+  bool requestNoted_ = false;
+  uint64_t droppedTotal_ = 0;  // the link's count at the previous request  // the observer heard of
+                               // a request that has no verdict yet
 };

@@ -18,6 +18,9 @@ struct RequestEvent {
   Clock::TimePoint time;
   // Bytes the flush before the request threw away, when the link can tell.
   std::optional<std::size_t> flushedBytes;
+  // Bytes the link took off the line between reads since the previous
+  // request, when it can tell.
+  std::optional<uint64_t> droppedBytes;
 };
 
 struct ReplyEvent {

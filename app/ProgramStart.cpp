@@ -9,6 +9,7 @@
 
 #include "app/CommandLine.h"
 #include "app/DiagnosticsStart.h"
+#include "app/NamedFiles.h"
 #include "app/ReadingRecorder.h"
 #include "app/ShutdownSignals.h"
 #include "app/StartupProbe.h"
@@ -61,6 +62,9 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   QCoreApplication::setApplicationVersion(RM4620_VERSION);
   const CommandLine commandLine = ParseCommandLine(ProgramArguments(argc, argv));
   if (commandLine.action == CommandLine::Action::Exit) return FinishCommandLine(commandLine);
+  // So are the files it names: a start error needs no display either.
+  if (const QString error = CheckNamedFiles(commandLine.options); !error.isEmpty())
+    return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error});
   InstallShutdownSignals();
   QApplication app(argc, argv);
   SetUpApplication(kind);
@@ -70,6 +74,7 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   TFormMain form(kind);
   SteadyClock clock;
   const AssembledProgram program = AssembleProgram(form, clock, makeBinding(form, clock));
+  program.acq->SetEndCheck(&ShutdownRequested);
   if (!options.port.isEmpty()) program.binding->SetInitialPort(options.port.toStdString());
   // Trends: the history of the figures and the windows that show it; goes
   // before the window does.

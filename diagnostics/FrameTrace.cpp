@@ -35,20 +35,33 @@ std::string VerdictInWords(const TracedFrame& f) {
   return "?";
 }
 
-std::string TraceLine(const TracedFrame& f) {
+namespace {
+
+// Local time with its offset from UTC, as recordings carry it: without the
+// offset the hour when clocks go back would be written twice alike.
+void FormatStamp(std::chrono::system_clock::time_point time, char (&stamp)[48]) {
   using namespace std::chrono;
-  const std::time_t seconds = system_clock::to_time_t(f.time);
-  const auto ms = duration_cast<milliseconds>(f.time.time_since_epoch()).count() % 1000;
+  const std::time_t seconds = system_clock::to_time_t(time);
+  const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count() % 1000;
   std::tm local{};
   localtime_r(&seconds, &local);
-  char stamp[40];
   const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(ms));
+  const long offset = local.tm_gmtoff;  // seconds east of UTC
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  std::snprintf(stamp + n, sizeof stamp - n, ".%03d%c%02ld:%02ld", static_cast<int>(ms),
+                offset < 0 ? '-' : '+', minutes / 60 % 100, minutes % 60);
+}
+
+}  // namespace
+
+std::string TraceLine(const TracedFrame& f) {
+  char stamp[48];
+  FormatStamp(f.time, stamp);
 
   const TransactionDef& txn = DefinitionOf(f.id);
   std::string line;
   line.reserve(64 + 3 * f.count);
-  char head[96];
+  char head[112];
   std::snprintf(head, sizeof head, "%s %s slave %u fn %02X [%zu]", stamp, f.request ? "TX" : "RX",
                 txn.slave, txn.function, f.total);
   line += head;

@@ -32,8 +32,8 @@ struct TracedFrame {
 // "accepted", "nothing arrived", "short: 12 of 59 bytes", "CRC error",
 // "wrong address: slave 2 answered", "exception 02", ...
 std::string VerdictInWords(const TracedFrame& frame);
-// One line, without its end: "2026-12-15 10:45:01.123 RX slave 3 fn 03 [33] 03 03 1C ... :
-// accepted, 41.0 ms"
+// One line, without its end, in local time with its offset from UTC:
+// "2026-12-15 10:45:01.123+08:00 RX slave 3 fn 03 [33] 03 03 1C ... : accepted, 41.0 ms"
 std::string TraceLine(const TracedFrame& frame);
 
 class FrameRing {

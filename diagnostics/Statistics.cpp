@@ -1,5 +1,7 @@
 #include "diagnostics/Statistics.h"
 
+#include <algorithm>
+
 void ResponseTimes::Add(std::chrono::microseconds t) {
   if (samples == 0 || t < min) min = t;
   if (samples == 0 || t > max) max = t;
@@ -22,11 +24,27 @@ bool IsRatioRead(Transaction id) {
   return id == Transaction::U3ACRatios || id == Transaction::I3ACRatios;
 }
 
-void Statistics::OnRequest(const RequestEvent& request) {
+// The bytes left after the previous read were counted there; being first
+// in the queue, they are the first that a drop between reads or the flush
+// takes, and are not counted again.
+void Statistics::CountDiscarded(const RequestEvent& request) {
+  const uint64_t dropped = request.droppedBytes.value_or(0);
+  const uint64_t flushed = request.flushedBytes.value_or(0);
+  const uint64_t leftInDrop = std::min(leftOverQueued_, dropped);
+  const uint64_t leftInFlush = std::min(leftOverQueued_ - leftInDrop, flushed);
+  leftOverQueued_ = 0;  // the flush empties the queue
+  if (request.droppedBytes) {
+    line_.dropMeasured = true;
+    line_.droppedBytes += dropped - leftInDrop;
+  }
   if (request.flushedBytes) {
     line_.flushMeasured = true;
-    line_.flushedBytes += *request.flushedBytes;
+    line_.flushedBytes += flushed - leftInFlush;
   }
+}
+
+void Statistics::OnRequest(const RequestEvent& request) {
+  CountDiscarded(request);
   InstrumentStats& s = instruments_[static_cast<std::size_t>(InstrumentOfSlave(request.id))];
   if (IsRatioRead(request.id)) {
     ++s.ratioAttempts;
@@ -39,6 +57,7 @@ void Statistics::OnReply(const ReplyEvent& reply, WallTime now) {
   if (reply.leftOver) {
     line_.leftOverMeasured = true;
     line_.leftOverBytes += *reply.leftOver;
+    leftOverQueued_ = *reply.leftOver;
   }
   InstrumentStats& s = instruments_[static_cast<std::size_t>(InstrumentOfSlave(reply.id))];
   if (IsRatioRead(reply.id)) {
@@ -76,4 +95,5 @@ void Statistics::OnReply(const ReplyEvent& reply, WallTime now) {
 void Statistics::Reset() {
   instruments_ = {};
   line_ = {};
+  leftOverQueued_ = 0;
 }

@@ -49,10 +49,15 @@ struct InstrumentStats {
   }
 };
 
+// Every byte that came outside an accepted reply is counted once, in the
+// first of these that saw it: still queued after a reply was read, else
+// taken off the line between reads, else thrown away by the flush.
 struct LineStats {
   uint64_t flushedBytes = 0;   // thrown away by the flush before a request
+  uint64_t droppedBytes = 0;   // taken off the line between reads
   uint64_t leftOverBytes = 0;  // still queued after a reply was read
   bool flushMeasured = false;
+  bool dropMeasured = false;
   bool leftOverMeasured = false;
 };
 
@@ -72,6 +77,9 @@ class Statistics {
   const LineStats& Line() const { return line_; }
 
  private:
+  void CountDiscarded(const RequestEvent& request);
+
   std::array<InstrumentStats, kInstrumentCount> instruments_{};
   LineStats line_{};
+  uint64_t leftOverQueued_ = 0;  // counted after the last read, not yet thrown away
 };

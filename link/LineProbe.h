@@ -25,4 +25,8 @@ class LineProbe {
   // When the port last reported bytes arriving.
   virtual std::optional<Clock::TimePoint> LastArrival() const { return std::nullopt; }
   virtual std::optional<LineErrorTotals> LineErrors() const { return std::nullopt; }
+  // Bytes taken off the line while no read waited for them, since the link
+  // was made (RM4620U drops them as they come, RM4620's receive processing
+  // drains them).
+  virtual std::optional<uint64_t> DroppedBetweenReads() const { return std::nullopt; }
 };

@@ -62,7 +62,8 @@ const std::vector<CounterRow>& CounterRows() {
 
 const std::vector<const char*>& LineRows() {
   static const std::vector<const char*> rows{
-      "请求前清除的字节", "读取后剩余的字节", "帧错误", "奇偶错误", "溢出", "断线（break）"};
+      "请求前清除的字节", "读取之间丢弃的字节", "读取后剩余的字节", "帧错误", "奇偶错误", "溢出",
+      "断线（break）"};
   return rows;
 }
 
@@ -177,13 +178,14 @@ void DiagnosticsWindow::FillCounters() {
   const LineStats& line = stats.Line();
   const QString unknown = QStringLiteral("不可知");
   SetCell(line_, 0, 0, line.flushMeasured ? N(line.flushedBytes) : unknown);
-  SetCell(line_, 1, 0, line.leftOverMeasured ? N(line.leftOverBytes) : unknown);
+  SetCell(line_, 1, 0, line.dropMeasured ? N(line.droppedBytes) : unknown);
+  SetCell(line_, 2, 0, line.leftOverMeasured ? N(line.leftOverBytes) : unknown);
   const auto errors = diagnostics_.LineErrors();
   const QString none = QStringLiteral("驱动不提供");
-  SetCell(line_, 2, 0, errors ? N(errors->framing) : none);
-  SetCell(line_, 3, 0, errors ? N(errors->parity) : none);
-  SetCell(line_, 4, 0, errors ? N(errors->overrun) : none);
-  SetCell(line_, 5, 0, errors ? N(errors->brk) : none);
+  SetCell(line_, 3, 0, errors ? N(errors->framing) : none);
+  SetCell(line_, 4, 0, errors ? N(errors->parity) : none);
+  SetCell(line_, 5, 0, errors ? N(errors->overrun) : none);
+  SetCell(line_, 6, 0, errors ? N(errors->brk) : none);
 }
 
 // Only the frames added since the last refresh are formatted; a paused ring

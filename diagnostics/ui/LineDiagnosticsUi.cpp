@@ -14,9 +14,11 @@ LineDiagnosticsUi::~LineDiagnosticsUi() {
   delete window_.data();
 }
 
-bool LineDiagnosticsUi::TraceTo(const QString& path, QString* error) {
+bool LineDiagnosticsUi::TraceTo(const QString& path, QString* error,
+                                FileSink::FailureSink onFailure) {
   auto file = std::make_unique<FileSink>();
   if (!file->Open(path, error)) return false;
+  file->SetFailureSink(std::move(onFailure));
   if (file_) diagnostics_.RemoveSink(file_.get());
   file_ = std::move(file);
   diagnostics_.AddSink(file_.get());

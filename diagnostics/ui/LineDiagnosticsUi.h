@@ -22,8 +22,9 @@ class LineDiagnosticsUi final : public QObject {
   LineDiagnosticsUi(QWidget& form, const LineProbe* probe);
   ~LineDiagnosticsUi() override;
 
-  // Appends the trace to `path` as well; false with `error` set.
-  bool TraceTo(const QString& path, QString* error);
+  // Appends the trace to `path` as well; false with `error` set. A trace
+  // that cannot be written any more ends, and `onFailure` gets its message.
+  bool TraceTo(const QString& path, QString* error, FileSink::FailureSink onFailure = {});
 
   LineDiagnostics& Diagnostics() { return diagnostics_; }
   StaleMarker& Marker() { return marker_; }

@@ -33,9 +33,13 @@ void FileSink::Write(const std::string& line) {
   std::string withEnd = line;
   withEnd += '\n';
   if (file_.write(withEnd.data(), qint64(withEnd.size())) == qint64(withEnd.size())) return;
-  // A trace that cannot be written (a full disk) ends; the operator's work
-  // goes on, and the reason is told once.
-  std::fprintf(stderr, "Trace to %s ended: %s\n", qPrintable(file_.fileName()),
-               qPrintable(file_.errorString()));
+  // A trace that cannot be written (a full disk) ends as a recording does:
+  // the operator's work goes on, and the reason is told once, on standard
+  // error and to the operator.
+  const QString message = QStringLiteral("Trace stopped: cannot write %1: %2")
+                              .arg(file_.fileName(), file_.errorString());
   file_.close();
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  std::fflush(stderr);
+  if (onFailure_) onFailure_(message);
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QString>
+#include <functional>
 
 #include "diagnostics/LineDiagnostics.h"
 
@@ -19,10 +20,15 @@ class CategorySink final : public TraceSink {
 
 class FileSink final : public TraceSink {
  public:
+  // Receives, once, the message of a trace that could not be written.
+  using FailureSink = std::function<void(const QString& message)>;
+
   // Opens `path` for appending; false with a message in `error`.
   bool Open(const QString& path, QString* error);
+  void SetFailureSink(FailureSink sink) { onFailure_ = std::move(sink); }
   void Write(const std::string& line) override;
 
  private:
   QFile file_;
+  FailureSink onFailure_;
 };

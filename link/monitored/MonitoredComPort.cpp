@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/HeldLockFile.h"
 #include "link/PortRead.h"
 #include "link/QueuedInput.h"
 
@@ -67,6 +68,7 @@ void MonitoredComPort::OpenPort() {
   SetLine(settings_);  // a closed port only records them
   port_.setFlowControl(QSerialPort::NoFlowControl);
   if (!port_.open(QIODevice::ReadWrite)) RaiseOpenError();
+  NoteHeldLockFile(port_);
   deviceLost_ = false;
   hangupWatch_ = std::make_unique<HangupWatch>(port_.handle());
   connect(hangupWatch_.get(), &HangupWatch::HungUp, this, &MonitoredComPort::MarkHungUp);
@@ -84,6 +86,7 @@ void MonitoredComPort::ClosePort() {
   hangupWatch_.reset();
   if (!port_.isOpen()) return;
   if (!deviceLost_) port_.clear(QSerialPort::AllDirections);
+  ForgetHeldLockFile(port_);
   port_.close();
   deviceLost_ = false;
   counters_.reset();
@@ -285,12 +288,23 @@ void MonitoredComPort::SelectClosed(int position) {
   emit DeviceListChanged();
 }
 
+// A port whose line hung up is still connected for the operator until its
+// loss is settled: it is reopened like an open one, and when that fails the
+// loss is reported here, since the close queued by the hang-up finds the
+// port already closed and says nothing.
 void MonitoredComPort::SwitchTo(const std::string& name) {
-  const bool reopen = IsOpen();
+  const bool lost = deviceLost_;
+  const bool reopen = IsOpen() || lost;
   ClosePort();  // also lets go of a vanished device still held
   portName_ = name;
   emit DeviceListChanged();
-  if (reopen) OpenPort();
+  if (!reopen) return;
+  try {
+    OpenPort();
+  } catch (const PortError&) {
+    if (lost) emit ClosedByItself();
+    throw;
+  }
 }
 
 bool MonitoredComPort::WMDeviceChange(const DeviceEvent& event) {

@@ -72,9 +72,10 @@ class MonitoredComPort : public QObject, public PortLink, public LineProbe {
   const std::vector<std::string>& DeviceNames() const { return devices_.Names(); }
   // Position of the port's device in the list, or -1.
   int DeviceIndex() const;
-  // Takes the device at `position` (an open port is closed and reopened, even
-  // on the same device); does nothing outside the list. PortError when the
-  // reopen fails.
+  // Takes the device at `position` (an open port, or one whose line hung up,
+  // is closed and reopened, even on the same device); does nothing outside
+  // the list. PortError when the reopen fails, after ClosedByItself when the
+  // line had hung up.
   void SetDeviceIndex(int position);
   // Takes any device by name or path, listed or not, like a pick.
   void SetPortName(const std::string& name);
@@ -84,7 +85,7 @@ class MonitoredComPort : public QObject, public PortLink, public LineProbe {
   // The line hung up and the port still holds it (it closes from the event loop).
   bool IsHungUp() const { return deviceLost_; }
   // Bytes that arrived while no read waited for them, dropped as they came.
-  std::uint64_t DroppedBetweenReads() const { return droppedBetweenReads_; }
+  std::optional<std::uint64_t> DroppedBetweenReads() const override { return droppedBetweenReads_; }
   // Reloads the list for a serial device event; true when it did.
   bool WMDeviceChange(const DeviceEvent& event);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "link/HeldLockFile.h"
 #include "link/PortRead.h"
 #include "link/QueuedInput.h"
 
@@ -74,7 +75,9 @@ SerialComPort::SerialComPort(Clock& clock, QObject* parent) : QObject(parent), c
 }
 
 SerialComPort::~SerialComPort() {
-  if (port_.isOpen()) port_.close();
+  if (!port_.isOpen()) return;
+  ForgetHeldLockFile(port_);
+  port_.close();
 }
 
 // ---- open and close ----
@@ -99,6 +102,7 @@ void SerialComPort::Open() {
     port_.close();
     throw;
   }
+  NoteHeldLockFile(port_);
   deviceNode_ = QFileInfo(SystemLocationOf(settings_.portName)).canonicalFilePath();
   hangupWatch_ = std::make_unique<HangupWatch>(port_.handle());
   connect(hangupWatch_.get(), &HangupWatch::HungUp, this, &SerialComPort::OnHangup);
@@ -113,6 +117,7 @@ void SerialComPort::Close() {
   // Nothing sent or received before the close matters any more; a device
   // that is gone cannot be purged, and that must not keep the port open.
   if (!lost_) port_.clear(QSerialPort::AllDirections);
+  ForgetHeldLockFile(port_);
   port_.close();
   port_.clearError();
   connected_ = false;
@@ -121,6 +126,7 @@ void SerialComPort::Close() {
 
 void SerialComPort::Reopen() {
   hangupWatch_.reset();
+  ForgetHeldLockFile(port_);
   port_.close();
   connected_ = false;
   lost_ = false;
@@ -290,6 +296,7 @@ void SerialComPort::ClearDeviceBuffers() {
 void SerialComPort::DrainInput() {
   if (inSyncCall_ || !connected_ || lost_) return;
   const QByteArray block = port_.readAll();
+  drained_ += static_cast<std::uint64_t>(block.size());
   if (!block.isEmpty() && onRxBuf_) onRxBuf_(block);
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ class SerialComPort : public QObject, public PortLink, public LineProbe {
   // LineProbe (diagnostics): the input queue. Bytes are taken in by the read
   // itself, after its wait, so their arrival time is not known.
   std::optional<std::size_t> QueuedInput() const override;
+  std::optional<std::uint64_t> DroppedBetweenReads() const override { return drained_; }
 
   // The settings dialog of 端口设置; PortError when the line refuses them.
   void ShowSettingsDialog();
@@ -92,7 +94,8 @@ class SerialComPort : public QObject, public PortLink, public LineProbe {
   bool connected_ = false;
   bool lost_ = false;
   int lostCode_ = 0;
-  bool inSyncCall_ = false;  // a read or write of the logic runs right now
+  bool inSyncCall_ = false;    // a read or write of the logic runs right now
+  std::uint64_t drained_ = 0;  // bytes the receive processing took in
   int updateDepth_ = 0;
   bool namePending_ = false;
   bool linePending_ = false;

@@ -192,6 +192,19 @@ class ScriptedLink : public PortLink, public LineProbe {
   }
   std::optional<LineErrorTotals> LineErrors() const override { return lineErrors; }
 
+  // Takes what has arrived off the line, as the real links do between reads
+  // (while the window handles its events); counted when `dropsBetweenReads`.
+  bool dropsBetweenReads = false;
+  void DropArrived() {
+    ArriveLate();
+    dropped_ += input_.size();
+    input_.clear();
+  }
+  std::optional<uint64_t> DroppedBetweenReads() const override {
+    if (!dropsBetweenReads) return std::nullopt;
+    return dropped_;
+  }
+
   void ClearDeviceBuffers() override {
     Note("clear");
     ++clears;
@@ -200,6 +213,8 @@ class ScriptedLink : public PortLink, public LineProbe {
   }
 
  private:
+  uint64_t dropped_ = 0;
+
   void Note(std::string what) {
     if (trace_ != nullptr) trace_->push_back(std::move(what));
   }

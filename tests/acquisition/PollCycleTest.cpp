@@ -173,6 +173,52 @@ TEST_P(PollCycle, DisconnectDuringMessageProcessingEndsTheCycleQuietly) {
   b.ExpectAutoRefresh(!b.IsSerial());
 }
 
+// The program is asked to end while a cycle runs (a termination signal,
+// seen by the logic before the event loop runs again): the transaction in
+// progress runs to its verdict, no pause and no further transaction follow,
+// the cycle counts as finished only when that was its last transaction, and
+// no later click or tick starts another.
+TEST_P(PollCycle, EndRequestedInATransactionMakesItTheLast) {
+  for (std::size_t last = 0; last < kPollOrder.size(); ++last) {
+    SCOPED_TRACE(last);
+    Bench bench(GetParam());
+    bench.link.open = true;
+    bench.AnswerPoll(100);
+    bool ending = false;
+    bench.acq.SetEndCheck([&ending] { return ending; });
+    bench.acq.btnAuotRefreshClick();
+    bench.Forget();
+    bench.link.onWrite = [&](const Bytes& frame) {
+      if (frame[0] == DefinitionOf(kPollOrder[last]).slave) ending = true;
+    };
+
+    bench.acq.RefreshTimerTick();
+    EXPECT_EQ(bench.link.writes.size(), last + 1);
+    EXPECT_EQ(bench.view.LogTexts().size(), last + 1);  // its reply was still shown
+    EXPECT_EQ(bench.view.cyclesFinished, last + 1 == kPollOrder.size() ? 1 : 0);
+    ASSERT_FALSE(bench.trace.empty());
+    EXPECT_EQ(bench.trace.back().rfind("read ", 0), 0U) << bench.trace.back();
+
+    bench.acq.RefreshTimerTick();
+    bench.acq.btnRefreshClick();
+    EXPECT_EQ(bench.link.writes.size(), last + 1);
+    EXPECT_EQ(bench.view.LogTexts().size(), last + 1);
+  }
+}
+
+// The end seen by the event loop after an accepted reply: nothing more is sent.
+TEST_P(PollCycle, EndSeenWhileMessagesAreProcessedStartsNoFurtherTransaction) {
+  bool ending = false;
+  b.acq.SetEndCheck([&ending] { return ending; });
+  b.view.onProcessMessages = [&ending] { ending = true; };
+
+  b.acq.btnRefreshClick();
+
+  EXPECT_EQ(b.link.writes.size(), 1U);
+  EXPECT_THAT(b.view.LogTexts(), ElementsAre(LogText::kU3ACUpdated));
+  EXPECT_EQ(b.view.cyclesFinished, 0);
+}
+
 struct PortErrorCase {
   const char* name;
   std::optional<std::string> ScriptedLink::*knob;

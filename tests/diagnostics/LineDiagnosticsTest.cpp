@@ -4,7 +4,10 @@
 // other instruments' are all accepted.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,10 +126,10 @@ TEST_P(FaultTable, FaultyInstrumentCountsExactlyTheFaultOthersAllAccepted) {
     // Both builds measure an accepted reply's response time on this link.
     EXPECT_EQ(s.response.samples, expected.accepted);
   }
-  // The bytes the faulty read left behind are counted after it and dropped
-  // by the flush before the next request.
+  // The bytes the faulty read left behind are counted after it, once: the
+  // flush before the next request takes them and does not count them again.
   EXPECT_EQ(diag.Stats().Line().leftOverBytes, Case().leftOverPerReply * kCycles);
-  EXPECT_EQ(diag.Stats().Line().flushedBytes, Case().leftOverPerReply * kCycles);
+  EXPECT_EQ(diag.Stats().Line().flushedBytes, 0U);
 
   // Two frames per transaction, each reply with the validator's verdict.
   const FrameRing& ring = diag.Frames();
@@ -220,7 +223,139 @@ TEST(FrameRingTest, KeepsTheLast2000FramesOldestFirst) {
   EXPECT_EQ(ring.Size(), 0U);
 }
 
+// The device goes away in the middle of an instrument's read (the link
+// throws): the cycle ends with the error, and every request counted still
+// has exactly one verdict, the lost one as nothing arrived.
+TEST(LineCounters, RequestsEqualVerdictsWhenTheDeviceIsLostMidRead) {
+  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
+    for (Transaction lost : kPollOrder) {
+      SCOPED_TRACE(BuildName(kind) + " lost in the read of slave " +
+                   std::to_string(DefinitionOf(lost).slave));
+      Bench b(kind);
+      LineDiagnostics diag(&b.link);
+      b.link.open = true;
+      b.AnswerPoll(100);
+      b.acq.SetTransactionObserver(&diag);
+      b.acq.btnRefreshClick();
+      b.link.onWrite = [&](const Bytes& frame) {
+        if (frame[0] == DefinitionOf(lost).slave)
+          b.link.readError = "ReadFile function failed (Error: 5)";
+      };
+      b.acq.btnRefreshClick();
+
+      EXPECT_EQ(b.view.errors.size(), 1U);
+      for (Transaction t : kPollOrder) {
+        const InstrumentStats& s = diag.Stats().Of(InstrumentOfSlave(t));
+        EXPECT_EQ(s.requests, s.accepted + s.Failed()) << "slave " << int(DefinitionOf(t).slave);
+      }
+      const InstrumentStats& l = diag.Stats().Of(InstrumentOfSlave(lost));
+      EXPECT_EQ(l.requests, 2U);
+      EXPECT_EQ(l.nothingArrived, 1U);
+    }
+  }
+}
+
+// Stray bytes on the line (outside every reply the reads take in), each
+// counted once in the first bucket that sees it: left after a read, dropped
+// between reads (while the window handles its events), or flushed before a
+// request. Requests equal verdicts on every path, a lost device included.
+TEST(LineCounters, EveryStrayByteLandsInExactlyOneBucket) {
+  struct Case {
+    const char* fault;
+    std::size_t tail;         // after slave 3's reply, in the same burst
+    std::size_t babble;       // before each cycle
+    std::size_t otherMaster;  // between two transactions of a cycle
+    bool lostInLastCycle;     // slave 2's read fails as its device goes
+  };
+  const Case cases[] = {
+      {"late tail", 5, 0, 0, false},
+      {"babble between cycles", 0, 7, 0, false},
+      {"a second master", 0, 0, 8, false},
+      {"device lost mid-read", 5, 7, 8, true},
+  };
+  constexpr int kCycles = 3;
+  const Bytes noise(64, 0xA5);
+  for (const Case& c : cases) {
+    for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
+      for (bool drops : {false, true}) {
+        SCOPED_TRACE(std::string(c.fault) + ", " + BuildName(kind) +
+                     (drops ? ", dropped between reads" : ", flushed only"));
+        Bench b(kind);
+        LineDiagnostics diag(&b.link);
+        b.link.open = true;
+        b.link.dropsBetweenReads = drops;
+        b.AnswerPoll(100);
+        Bytes withTail = replies::GoodReply(Transaction::OneAC, 100);
+        withTail.insert(withTail.end(), noise.begin(), noise.begin() + long(c.tail));
+        b.link.AnswerAlways(replies::RequestOf(Transaction::OneAC), ScriptedLink::Whole(withTail));
+        b.acq.SetTransactionObserver(&diag);
+        std::size_t stray = 0;
+        uint8_t lastSlave = 0;
+        b.link.onWrite = [&](const Bytes& frame) { lastSlave = frame[0]; };
+        b.view.onProcessMessages = [&] {
+          if (lastSlave != 4) {  // another transaction of this cycle follows
+            b.link.AddStale(Bytes(noise.begin(), noise.begin() + long(c.otherMaster)));
+            stray += c.otherMaster;
+          }
+          if (drops) b.link.DropArrived();
+        };
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+          b.link.AddStale(Bytes(noise.begin(), noise.begin() + long(c.babble)));
+          stray += c.babble;
+          if (c.lostInLastCycle && cycle == kCycles - 1) {
+            b.link.Queue(replies::RequestOf(Transaction::I3AC), {});  // nothing comes any more
+            b.link.onWrite = [&](const Bytes& frame) {
+              lastSlave = frame[0];
+              if (frame[0] == 2) b.link.readError = "ReadFile function failed (Error: 5)";
+            };
+          }
+          b.acq.btnRefreshClick();
+          const bool lostNow = c.lostInLastCycle && cycle == kCycles - 1;
+          if (!lostNow) stray += c.tail;
+        }
+
+        const LineStats& line = diag.Stats().Line();
+        EXPECT_EQ(line.flushedBytes + line.droppedBytes + line.leftOverBytes, stray)
+            << line.flushedBytes << " flushed, " << line.droppedBytes << " dropped, "
+            << line.leftOverBytes << " left";
+        EXPECT_EQ(line.dropMeasured, drops);
+        if (!drops) {
+          EXPECT_EQ(line.droppedBytes, 0U);
+        }
+        for (Transaction t : kPollOrder) {
+          const InstrumentStats& s = diag.Stats().Of(InstrumentOfSlave(t));
+          EXPECT_EQ(s.requests, s.accepted + s.Failed()) << "slave " << int(DefinitionOf(t).slave);
+        }
+      }
+    }
+  }
+}
+
+// The process's time zone for one test, restored after it.
+class InTimeZone {
+ public:
+  explicit InTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~InTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  InTimeZone(const InTimeZone&) = delete;
+  InTimeZone& operator=(const InTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 TEST(TraceLineTest, NamesDirectionSlaveFunctionBytesAndVerdict) {
+  InTimeZone utc("UTC0");
   TracedFrame f;
   f.time = std::chrono::system_clock::from_time_t(0) + std::chrono::milliseconds(42);
   f.request = false;
@@ -232,8 +367,30 @@ TEST(TraceLineTest, NamesDirectionSlaveFunctionBytesAndVerdict) {
   f.bytes[0] = 0x04;
   f.bytes[1] = 0x03;
   const std::string line = TraceLine(f);
-  EXPECT_NE(line.find(".042 RX slave 4 fn 03 [2] 04 03 : short: 2 of 9 bytes"), std::string::npos)
-      << line;
+  EXPECT_EQ(line, "1970-01-01 00:00:00.042+00:00 RX slave 4 fn 03 [2] 04 03 : short: 2 of 9 bytes");
+}
+
+// In the hour when clocks go back every wall-clock time comes twice; the
+// offset tells the two apart, west of UTC as well as east.
+TEST(TraceLineTest, LocalTimeCarriesItsOffsetFromUtc) {
+  struct Case {
+    const char* zone;
+    std::time_t utc;
+    const char* stamp;
+  };
+  constexpr std::time_t kFallBackEurope = 1792888200;  // 2026-10-25 00:30 UTC
+  const Case cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kFallBackEurope, "2026-10-25 02:30:00.007+02:00 TX"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", kFallBackEurope + 3600, "2026-10-25 02:30:00.007+01:00 TX"},
+      {"<-0330>3:30", kFallBackEurope, "2026-10-24 21:00:00.007-03:30 TX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    InTimeZone zone(c.zone);
+    TracedFrame f;
+    f.time = std::chrono::system_clock::from_time_t(c.utc) + std::chrono::milliseconds(7);
+    EXPECT_EQ(TraceLine(f).substr(0, std::string_view(c.stamp).size()), c.stamp);
+  }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // automatic refreshing (the port's lock file gone, the recording ending in a
 // whole row, exit status 0), and how they carry on when their recording
 // cannot be written.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 #include "SimHarness.h"
 
@@ -89,6 +93,132 @@ INSTANTIATE_TEST_SUITE_P(Programs, EndOnSignal,
                                          SignalCase{"RM4620U", SIGTERM},
                                          SignalCase{"RM4620", SIGINT},
                                          SignalCase{"RM4620U", SIGHUP}));
+
+// The frames of a --trace file: whether each is a request, and its time.
+struct TracedAt {
+  bool request;
+  QDateTime time;
+};
+
+std::vector<TracedAt> TracedFrames(const QString& path) {
+  std::vector<TracedAt> frames;
+  for (QString line : Lines(path)) {
+    line[10] = 'T';  // "2026-12-15 10:45:01.123+08:00 TX ..." as ISO 8601
+    frames.push_back(
+        {line.mid(30, 2) == "TX", QDateTime::fromString(line.left(29), Qt::ISODateWithMs)});
+  }
+  return frames;
+}
+
+// A program polling a silent bench (every read runs to its bound), started
+// with a trace; returns once the first poll cycles are on the line.
+class SilentBench {
+ public:
+  SilentBench(const char* program, const QString& tag)
+      : link_(TempPath("silent-" + tag)), trace_(TempPath("silent-" + tag + ".trace")) {
+    QFile::remove(trace_);
+    started_ = sim_.Start({"--link", link_, "--fault", "*:silent"});
+    if (!started_) return;
+    process.setProcessEnvironment(ProgramEnvironment());
+    process.start(ProgramPath(program),
+                  {"--port", link_, "--connect", "--auto-refresh", "--trace", trace_});
+    started_ = process.waitForStarted(10000);
+    // The ratio reads of the connect come first; only poll cycles ask slave 4.
+    for (int wait = 0; wait < 300 && started_ && !Polling(); ++wait) process.waitForFinished(100);
+    started_ = started_ && Polling() && QFile::exists(LockFileOf(link_));
+  }
+  ~SilentBench() {
+    if (process.state() != QProcess::NotRunning) process.kill();
+    process.waitForFinished(5000);
+    QFile::remove(trace_);
+  }
+  SilentBench(const SilentBench&) = delete;
+  SilentBench& operator=(const SilentBench&) = delete;
+
+  bool Started() const { return started_; }
+  bool Polling() const {
+    const QStringList lines = Lines(trace_);
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const QString& line) { return line.contains(" TX slave 4 "); });
+  }
+  void Signal(int signal) { ::kill(static_cast<pid_t>(process.processId()), signal); }
+  bool LockFileExists() const { return QFile::exists(LockFileOf(link_)); }
+  std::vector<TracedAt> Frames() const { return TracedFrames(trace_); }
+
+  QProcess process;
+
+ private:
+  QString link_;
+  QString trace_;
+  SimProcess sim_;
+  bool started_ = false;
+};
+
+struct SecondSignalCase {
+  const char* program;
+  int first;
+  int second;
+};
+
+void PrintTo(const SecondSignalCase& c, std::ostream* os) {
+  *os << c.program << " signals " << c.first << " then " << c.second;
+}
+
+class SecondSignal : public testing::TestWithParam<SecondSignalCase> {};
+
+// Any second termination signal, of another kind than the first, ends the
+// program at once by its default action, and the port's lock file goes. The
+// program is stopped while both are sent, so the second surely arrives
+// before the orderly end of the first could finish; which of the two the
+// system hands over last (and so ends the program) is its choice.
+TEST_P(SecondSignal, EndsTheProgramAtOnceAndRemovesTheLockFile) {
+  const SecondSignalCase& c = GetParam();
+  SilentBench bench(c.program,
+                    QString("second-%1-%2-%3").arg(c.program).arg(c.first).arg(::getpid()));
+  ASSERT_TRUE(bench.Started()) << bench.process.readAllStandardError().toStdString();
+
+  bench.Signal(SIGSTOP);
+  bench.Signal(c.first);
+  bench.Signal(c.second);
+  bench.Signal(SIGCONT);
+  ASSERT_TRUE(bench.process.waitForFinished(10000));
+  EXPECT_EQ(bench.process.exitStatus(), QProcess::CrashExit);
+  EXPECT_THAT(bench.process.exitCode(), testing::AnyOf(c.first, c.second));
+  EXPECT_FALSE(bench.LockFileExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SecondSignal,
+                         testing::Values(SecondSignalCase{"RM4620", SIGHUP, SIGTERM},
+                                         SecondSignalCase{"RM4620U", SIGINT, SIGTERM},
+                                         SecondSignalCase{"RM4620U", SIGHUP, SIGINT}));
+
+class EndOnSilentBench : public testing::TestWithParam<const char*> {};
+
+// SIGTERM while every instrument is silent: the transaction in progress
+// runs out its bound (its wait and read, 100 ms and about 230 ms at 9600
+// baud), no other request follows, and the program ends in order. A new
+// poll cycle would put four requests and over 1.5 s on the line.
+TEST_P(EndOnSilentBench, SigtermEndsWithinOneTransactionAndStartsNoCycle) {
+  SilentBench bench(GetParam(), QString("term-%1-%2").arg(GetParam()).arg(::getpid()));
+  ASSERT_TRUE(bench.Started()) << bench.process.readAllStandardError().toStdString();
+
+  const QDateTime signalled = QDateTime::currentDateTime();
+  bench.Signal(SIGTERM);
+  ASSERT_TRUE(bench.process.waitForFinished(10000));
+  EXPECT_EQ(bench.process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(bench.process.exitCode(), 0);
+  EXPECT_FALSE(bench.LockFileExists());
+
+  const std::vector<TracedAt> frames = bench.Frames();
+  ASSERT_FALSE(frames.empty());
+  // A request written as the signal was sent may still count as after it.
+  long requestsAfter = 0;
+  for (const TracedAt& f : frames) requestsAfter += f.request && f.time > signalled ? 1 : 0;
+  EXPECT_LE(requestsAfter, 1);
+  EXPECT_LE(signalled.msecsTo(frames.back().time), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EndOnSilentBench, testing::Values("RM4620", "RM4620U"));
 
 class RecordingFails : public testing::TestWithParam<const char*> {};
 

@@ -160,6 +160,56 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A file named on the command line that cannot be used is reported before
+// the window system starts: one line and exit status 2, whether there is no
+// display at all or the platform plugin named cannot reach one. A file the
+// check would have created is not left behind.
+TEST(NamedFiles, UnusableFileExitsWithTwoAndOneLineWithoutADisplay) {
+  QTemporaryDir dir;
+  const QString fresh = dir.filePath("fresh.csv");
+  const QString missing = dir.filePath("missing/none");
+  const QStringList mqtt{"--mqtt", "mqtt://127.0.0.1:1/bench", "--mqtt-user", "u"};
+  const QStringList mqtts{"--mqtt", "mqtts://127.0.0.1:1/bench"};
+  struct Case {
+    QStringList arguments;
+    QString line;
+  };
+  const Case cases[] = {
+      {{"--record", missing}, "Cannot write " + missing + ": No such file or directory\n"},
+      {{"--trace", dir.path()}, "Cannot write " + dir.path() + ": Is a directory\n"},
+      {mqtt + QStringList{"--mqtt-password-file", missing},
+       "Cannot read the MQTT password file '" + missing + "': No such file or directory.\n"},
+      {mqtt + QStringList{"--mqtt-password-file", dir.path()},
+       "Cannot read the MQTT password file '" + dir.path() + "': Is a directory.\n"},
+      {mqtts + QStringList{"--mqtt-cafile", missing},
+       "Cannot read the MQTT CA file '" + missing + "': No such file or directory.\n"},
+      {QStringList{"--record", fresh, "--trace", missing},
+       "Cannot write " + missing + ": No such file or directory\n"},
+  };
+  for (const char* program : {"RM4620", "RM4620U"}) {
+    for (const char* platform : {"", "xcb"}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(program) + " platform '" + platform + "' " +
+                     c.arguments.join(' ').toStdString());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+          env.remove(name);
+        if (*platform != 0) env.insert("QT_QPA_PLATFORM", platform);
+        process.setProcessEnvironment(env);
+        process.start(QString(RM4620_PROGRAM_DIR) + "/" + program, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "crashed";
+        EXPECT_EQ(process.exitCode(), 2);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()).toStdString(),
+                  c.line.toStdString());
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+      }
+    }
+  }
+}
+
 QStringList ReadLines(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};

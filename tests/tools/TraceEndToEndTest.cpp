@@ -27,7 +27,7 @@ std::vector<Frame> ReadTrace(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return frames;
   static const QRegularExpression line(
-      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (TX|RX) slave (\d) fn [0-9A-F]{2} \[\d+\]((?: [0-9A-F]{2})*) : (.*)$)");
+      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d (TX|RX) slave (\d) fn [0-9A-F]{2} \[\d+\]((?: [0-9A-F]{2})*) : (.*)$)");
   for (const QString& text : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
     const auto m = line.match(text);
     EXPECT_TRUE(m.hasMatch()) << text.toStdString();

@@ -183,14 +183,25 @@ TEST(DeviceMonitorTest, QuickCheckSparesTheReadUntilAChangeOrTheTenthTick) {
   }
 }
 
+// Hears what the window tells its observers (telemetry among them) of the port.
+struct PortClosedCounter : ReadingObserver {
+  void ReadingsShown(const ShownReadings& /*shown*/) override {}
+  void PortClosed() override { ++closed; }
+  int closed = 0;
+};
+
 // A change of the device list while the bench runs, seen in any order: the
 // selected device is followed by its name while it is listed (on Linux a new
 // ttyACM0 sorts before ttyUSB0 and shifts every position); when it is gone
 // the port closes, refreshing stops with its line, the buttons show the port
 // closed and the selection takes the device now at its position, which is
-// never opened without the operator.
+// never opened without the operator. A device whose line hangs up while it
+// stays listed is reopened when a device event comes before its queued close
+// and closed otherwise; whichever it is, the port is never left in between.
 TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
-  enum class Order { HangupFirst, EventFirst, OneBatch, TickOnly };
+  // EventBeforeQueuedClose: a read finds the line hung up, and the device
+  // event is handled before the close that the hang-up queued.
+  enum class Order { HangupFirst, EventFirst, OneBatch, TickOnly, EventBeforeQueuedClose };
   struct Case {
     const char* what;
     std::vector<std::string> before;
@@ -201,6 +212,8 @@ TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
     std::string selectionAfter;
     bool openAfter;
     std::vector<std::string> entriesAfter;
+    std::vector<std::string> hungUp = {};  // their line hangs up, they stay listed
+    bool backUnderName = false;            // a hung-up device returns on a new line
   };
   const Case cases[] = {
       {"ttyACM0 plugged while on ttyUSB0",
@@ -249,13 +262,37 @@ TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
        false,
        {"ttyUSB0"}},
       {"the only device pulled", {"ttyUSB0"}, "ttyUSB0", {}, {"ttyUSB0"}, "", "ttyUSB0", false, {}},
+      {"the open device hangs up and stays listed",
+       {"ttyUSB0", "ttyUSB1"},
+       "ttyUSB1",
+       {},
+       {},
+       "ttyUSB1",
+       "ttyUSB1",
+       false,
+       {"ttyUSB0", "ttyUSB1"},
+       {"ttyUSB1"}},
+      {"the open device hangs up and comes back under its name",
+       {"ttyUSB0", "ttyUSB1"},
+       "ttyUSB1",
+       {},
+       {},
+       "ttyUSB1",
+       "ttyUSB1",
+       false,
+       {"ttyUSB0", "ttyUSB1"},
+       {"ttyUSB1"},
+       true},
   };
   for (const Case& c : cases) {
-    for (Order order : {Order::HangupFirst, Order::EventFirst, Order::OneBatch, Order::TickOnly}) {
+    for (Order order : {Order::HangupFirst, Order::EventFirst, Order::OneBatch, Order::TickOnly,
+                        Order::EventBeforeQueuedClose}) {
       for (bool refreshing : {false, true}) {
         SCOPED_TRACE(std::string(c.what) + ", order " + std::to_string(static_cast<int>(order)) +
                      (refreshing ? ", refreshing" : ""));
         WindowRig rig(c.before);
+        PortClosedCounter observer;
+        rig.form.AddReadingObserver(&observer);
         rig.Pick(c.selected);
         rig.Connect();
         if (refreshing) rig.ToggleAutoRefresh();
@@ -266,6 +303,10 @@ TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
         const auto hangUp = [&] {
           if (order == Order::TickOnly) return;  // the device node stays: no hang-up
           for (const std::string& name : c.pulled) rig.dir.Unplug(name);
+          for (const std::string& name : c.hungUp) {
+            rig.dir.Hangup(name);
+            if (c.backUnderName) rig.Plug(name);
+          }
         };
         const auto notify = [&] {
           for (const std::string& name : c.plugged) rig.Notify(Kind::Added, name);
@@ -290,24 +331,53 @@ TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
             rig.Tick();
             if (!c.changed.empty()) rig.Notify(Kind::Changed, c.changed);
             break;
+          case Order::EventBeforeQueuedClose: {
+            hangUp();
+            uint8_t reply[8];
+            rig.Port().Read(reply, sizeof reply, rig.clock.Now());
+            notify();
+            break;
+          }
         }
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         rig.Tick();
 
+        // Whichever way it ends, the port, the buttons, the monitor timer and
+        // the observers agree on it.
+        const bool open = rig.Port().IsOpen();
+        EXPECT_EQ(rig.form.btnOpenComPort()->isEnabled(), !open);
+        EXPECT_EQ(rig.form.btnCloseComPort()->isEnabled(), open);
+        EXPECT_EQ(rig.form.TimerMonitor()->isActive(), open);
+        EXPECT_EQ(observer.closed > 0, !open);
+        EXPECT_EQ(rig.LinesEqualTo(kStop), refreshing && !open ? 1 : 0);
+        EXPECT_EQ(rig.acq->IsAutoRefresh, refreshing && open);
+        if (!c.hungUp.empty() && order == Order::OneBatch) continue;  // either end may come
+
+        // A hung-up device is reopened only when the event finds it hung up;
+        // one that cannot be reopened says why.
+        const bool reopened = !c.hungUp.empty() && order == Order::EventBeforeQueuedClose;
+        const bool openAfter = c.hungUp.empty()           ? c.openAfter
+                               : order == Order::TickOnly ? true
+                                                          : reopened && c.backUnderName;
         EXPECT_EQ(rig.Port().PortName(), c.selectionAfter);
-        EXPECT_EQ(rig.Port().IsOpen(), c.openAfter);
-        EXPECT_EQ(rig.form.btnOpenComPort()->isEnabled(), !c.openAfter);
-        EXPECT_EQ(rig.form.btnCloseComPort()->isEnabled(), c.openAfter);
+        EXPECT_EQ(open, openAfter);
         if (order != Order::TickOnly) {
           EXPECT_EQ(rig.BoxEntries(), c.entriesAfter);
         }
-        // Neither a reopen of the same device nor an open of another one.
-        EXPECT_EQ(rig.line->rs485Requests.size(), opens);
-        const long stops = refreshing && !c.openAfter ? 1 : 0;
-        EXPECT_EQ(rig.LinesEqualTo(kStop), stops);
+        // Never an open of another device, and of the same one only to reopen it.
+        EXPECT_EQ(rig.line->rs485Requests.size(), opens + (openAfter && reopened ? 1 : 0));
+        const long stops = refreshing && !openAfter ? 1 : 0;
         EXPECT_EQ(rig.Log().size(), linesBefore + static_cast<std::size_t>(stops));
-        EXPECT_EQ(rig.acq->IsAutoRefresh, refreshing && c.openAfter);
-        EXPECT_THAT(rig.errors, IsEmpty());
+        if (reopened && !c.backUnderName) {
+          EXPECT_THAT(rig.errors,
+                      ElementsAre(testing::StartsWith("Device \"ttyUSB1\" Open Error")));
+        } else {
+          EXPECT_THAT(rig.errors, IsEmpty());
+        }
+        if (openAfter && reopened) {  // polling goes on on the new line
+          rig.form.btnRefresh()->click();
+          EXPECT_EQ(rig.LinesEqualTo(LogText::kUDCUpdated), 1);
+        }
       }
     }
   }

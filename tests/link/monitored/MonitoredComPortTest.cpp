@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -285,6 +287,46 @@ TEST(HangupWatch, SeesAHangupThatNoErrorSignalReports) {
     EXPECT_EQ(hungUp.count(), 1);  // once, and the watch stops watching
   }
   ::close(fd);
+}
+
+// Pseudo-terminals report a hang-up as POLLHUP with POLLERR; some drivers
+// give POLLHUP alone. A stream socket whose peer goes away does exactly
+// that, so the watch is shown to take POLLHUP by itself.
+TEST(HangupWatch, SeesAHangupReportedOnlyAsPollhup) {
+  struct Case {
+    const char* what;
+    void (*goAway)(int peer);
+  };
+  const Case cases[] = {
+      {"the peer closes", [](int peer) { ::close(peer); }},
+      {"the peer shuts down both ways",
+       [](int peer) {
+         ::shutdown(peer, SHUT_RDWR);
+         ::close(peer);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    {
+      HangupWatch watch(pair[0]);
+      QSignalSpy hungUp(&watch, &HangupWatch::HungUp);
+      ASSERT_EQ(::write(pair[1], "ab", 2), 2);  // data alone is no hang-up
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      EXPECT_FALSE(HangupWatch::HasHungUp(pair[0]));
+      EXPECT_EQ(hungUp.count(), 0);
+      c.goAway(pair[1]);
+      pollfd p{pair[0], POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 0), 1);
+      ASSERT_EQ(p.revents & (POLLHUP | POLLERR), POLLHUP) << "the fixture must give POLLHUP alone";
+      EXPECT_TRUE(HangupWatch::HasHungUp(pair[0]));
+      EXPECT_TRUE(ProcessUntil([&] { return hungUp.count() > 0; }));
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      EXPECT_EQ(hungUp.count(), 1);
+    }
+    ::close(pair[0]);
+  }
 }
 
 // Bytes that arrive between transactions (another master, a babbling

@@ -92,6 +92,8 @@ TEST_F(SerialComPortTest, LeftOverBytesGoToTheReceiveProcessingNotTheNextRead) {
   SpinUntil([&] { return received.size() >= 7; });
   EXPECT_EQ(received.right(2), QByteArray("\x70\x71"));
   EXPECT_EQ(port.Read(record.data(), record.size(), RealClock().Now()), 0u);
+  // The diagnostics count what the receive processing took, and only that.
+  EXPECT_EQ(port.DroppedBetweenReads(), 7u);
 }
 
 TEST_F(SerialComPortTest, WriteDeliversTheBlock) {
