@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -47,6 +48,15 @@ TEST_F(QtTranslations, StandardButtonsAndTheFileDialogAreChinese) {
   ASSERT_NE(fileName, nullptr);
   EXPECT_TRUE(HasChinese(lookIn->text())) << lookIn->text().toStdString();
   EXPECT_TRUE(HasChinese(fileName->text())) << fileName->text().toStdString();
+}
+
+// The reason of a failing file stays the system's own text: the lines on
+// standard error quote it, and maintainers search for it.
+TEST_F(QtTranslations, SystemErrorTextsStayTheSystems) {
+  QFile full(QStringLiteral("/dev/full"));
+  ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  EXPECT_EQ(full.write("x", 1), -1);
+  EXPECT_EQ(full.errorString(), QStringLiteral("No space left on device"));
 }
 
 }  // namespace
