@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QValueAxis>
 #include <algorithm>
@@ -47,6 +48,15 @@ class TrendTest : public ::testing::Test {
     std::vector<QLineSeries*> out;
     for (QAbstractSeries* s : w.Chart()->series()) out.push_back(static_cast<QLineSeries*>(s));
     return out;
+  }
+  // Reads a recording as the window does and waits for its end: the new
+  // window, or null with the refusal in `error`.
+  TrendWindow* OpenRecording(const QString& path, QString* error) {
+    QSignalSpy read(&trends, &TrendLauncher::recordingRead);
+    trends.SetRefusalSink([error](QWidget*, const QString& text) { *error = text; });
+    trends.OpenRecording(path);
+    if (!read.wait(60'000)) return nullptr;
+    return qvariant_cast<TrendWindow*>(read.front().at(1));
   }
   static std::set<QString> AxisTitles(const TrendWindow& w) {
     std::set<QString> titles;
@@ -212,7 +222,7 @@ TEST_F(TrendTest, OpensARecordingAndRefusesAMalformedOne) {
         "2026-12-15T09:41:00.923+08:00,382.0,2\r\n");
   }
   QString error;
-  TrendWindow* w = trends.OpenRecording(good, &error);
+  TrendWindow* w = OpenRecording(good, &error);
   ASSERT_NE(w, nullptr) << error.toStdString();
   EXPECT_EQ(w->Source().Columns().size(), 2u);
   EXPECT_EQ(Lines(*w).at(0)->count(), 2);
@@ -229,7 +239,7 @@ TEST_F(TrendTest, OpensARecordingAndRefusesAMalformedOne) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("U,I\n1,2\n");
   }
-  EXPECT_EQ(trends.OpenRecording(bad, &error), nullptr);
+  EXPECT_EQ(OpenRecording(bad, &error), nullptr);
   EXPECT_TRUE(error.contains("line 1")) << error.toStdString();
   QFile::remove(bad);
 }
