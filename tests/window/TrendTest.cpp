@@ -179,6 +179,51 @@ TEST_F(TimedTrendTest, ZoomShowsTheRangeAndResetShowsAll) {
   EXPECT_EQ(Lines(*w)[0]->count(), 12);
 }
 
+// A point just outside the zoomed range, within one thinning bucket of its
+// edge, keeps its own time and value.
+TEST_F(TimedTrendTest, ThePointJustBeforeAZoomIsItself) {
+  AddSeconds(0, 100);
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  w->ZoomTo(static_cast<double>(t0 + 30'001), static_cast<double>(t0 + 50'000));
+  const QList<QPointF> shown = Lines(*w)[0]->points();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.front(), QPointF(static_cast<double>(t0 + 30'000), 30.0));
+}
+
+// The wall clock set back two hours (a wrong real-time clock corrected): the
+// readings after it are drawn at their times, whole and zoomed into, next to
+// the ones before.
+TEST_F(TimedTrendTest, AClockSetBackStillShowsTheNewReadings) {
+  AddSeconds(0, 100);
+  history::InstrumentHistory& h = trends.History().Of(Instrument::UDC);
+  const int64_t back = t0 - 2 * 3'600'000;
+  for (int s = 0; s <= 30; s += 10) h.AddSample(back + s * 1000, std::vector<double>{1000.0 + s});
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+
+  const auto newest = [w] {
+    std::vector<QPointF> found;
+    for (QLineSeries* line : Lines(*w))
+      for (const QPointF& p : line->points())
+        if (p.y() >= 1000) found.push_back(p);
+    return found;
+  };
+  // Two hours wide, thinned to the pixels: the first and the last survive.
+  const std::vector<QPointF> whole = newest();
+  ASSERT_GE(whole.size(), 2u);
+  EXPECT_EQ(whole.front(), QPointF(static_cast<double>(back), 1000.0));
+  EXPECT_EQ(whole.back(), QPointF(static_cast<double>(back + 30'000), 1030.0));
+  double first = 0, last = 0;
+  ASSERT_TRUE(w->Source().Span(first, last));
+  EXPECT_EQ(first, static_cast<double>(back));
+  EXPECT_EQ(last, static_cast<double>(t0 + 100'000));
+
+  w->ZoomTo(static_cast<double>(back + 5'000), static_cast<double>(back + 25'000));
+  const std::vector<QPointF> zoomed = newest();
+  ASSERT_EQ(zoomed.size(), 4u);  // the range and one beyond each end
+  EXPECT_EQ(zoomed.front(), QPointF(static_cast<double>(back), 1000.0));
+  EXPECT_EQ(zoomed.back(), QPointF(static_cast<double>(back + 30'000), 1030.0));
+}
+
 TEST_F(TrendTest, SavesAPicture) {
   ShowU3AC(3800);
   TrendWindow* w = trends.OpenLive(Instrument::U3AC, {0});

@@ -25,7 +25,7 @@ class SegmentBuilder {
     if (!open_) {
       segments_.emplace_back();
       open_ = true;
-      bucket_ = -1;
+      bucket_ = kNoBucket;
     }
     const auto bucket = static_cast<long long>(std::floor((t - from_) / bucketMs_));
     if (bucket != bucket_) {
@@ -68,7 +68,9 @@ class SegmentBuilder {
   double bucketMs_;
   Segments segments_;
   bool open_ = false;
-  long long bucket_ = -1;
+  // Buckets before `from_` are negative: none of them may look like no bucket.
+  static constexpr long long kNoBucket = std::numeric_limits<long long>::min();
+  long long bucket_ = kNoBucket;
   QPointF low_, high_;
   std::size_t count_ = 0;
 };
@@ -103,31 +105,53 @@ uint64_t LiveSource::Revision() const {
   return history_.Of(instrument_).Added();
 }
 
+// The entries are in the order they were added, not in time order: a wall
+// clock set back (a real-time clock corrected by NTP) adds earlier times after
+// a gap marker. Spans and lookups go by the times themselves.
 bool LiveSource::Span(double& firstMs, double& lastMs) const {
   const history::InstrumentHistory& h = history_.Of(instrument_);
   if (h.Size() == 0) return false;
-  firstMs = static_cast<double>(h.At(0).timeMs);
-  lastMs = static_cast<double>(h.At(h.Size() - 1).timeMs);
+  int64_t low = h.At(0).timeMs, high = low;
+  for (std::size_t i = 1; i < h.Size(); ++i) {
+    const int64_t t = h.At(i).timeMs;
+    low = std::min(low, t);
+    high = std::max(high, t);
+  }
+  firstMs = static_cast<double>(low);
+  lastMs = static_cast<double>(high);
   return true;
 }
+
+namespace {
+
+bool IsSampleAt(const history::InstrumentHistory& h, std::size_t index) {
+  return index < h.Size() && !h.At(index).gap;
+}
+
+// A sample inside [fromMs, toMs], or the one just outside it that the line
+// to its neighbour inside (or beyond the other end) needs.
+bool Shown(const history::InstrumentHistory& h, std::size_t i, double fromMs, double toMs) {
+  const auto time = [&h](std::size_t index) { return static_cast<double>(h.At(index).timeMs); };
+  const double t = time(i);
+  if (t >= fromMs && t <= toMs) return true;
+  if (t < fromMs) return IsSampleAt(h, i + 1) && time(i + 1) >= fromMs;
+  return i > 0 && IsSampleAt(h, i - 1) && time(i - 1) <= toMs;
+}
+
+}  // namespace
 
 Segments LiveSource::Points(std::size_t column, double fromMs, double toMs,
                             std::size_t maxPoints) const {
   const history::InstrumentHistory& h = history_.Of(instrument_);
   SegmentBuilder builder(fromMs, toMs, maxPoints);
   if (column >= h.Width()) return {};
-  const std::size_t n = h.Size();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < h.Size(); ++i) {
     const history::EntryView e = h.At(i);
-    const auto t = static_cast<double>(e.timeMs);
-    // One point beyond each end of the range keeps the line running to the edge.
-    if (t < fromMs && i + 1 < n && static_cast<double>(h.At(i + 1).timeMs) < fromMs) continue;
-    if (e.gap) {
+    if (e.gap || !Shown(h, i, fromMs, toMs)) {
       builder.Break();
     } else {
-      builder.Add(t, e.values[column]);
+      builder.Add(static_cast<double>(e.timeMs), e.values[column]);
     }
-    if (t > toMs) break;
   }
   return builder.Take();
 }
