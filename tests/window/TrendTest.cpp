@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -222,6 +223,24 @@ TEST_F(TimedTrendTest, AClockSetBackStillShowsTheNewReadings) {
   ASSERT_EQ(zoomed.size(), 4u);  // the range and one beyond each end
   EXPECT_EQ(zoomed.front(), QPointF(static_cast<double>(back), 1000.0));
   EXPECT_EQ(zoomed.back(), QPointF(static_cast<double>(back + 30'000), 1030.0));
+}
+
+// An hour of a flaky instrument: gaps that no pixel can show do not make a
+// line each (hundreds of lines would make every redraw slower), a gap of ten
+// minutes still breaks the line, and zoomed in every gap shows again.
+TEST_F(TimedTrendTest, GapsNarrowerThanAPixelDoNotMultiplyTheLines) {
+  history::InstrumentHistory& h = trends.History().Of(Instrument::UDC);
+  int64_t t = t0;
+  for (int i = 0; i < 4000; ++i) {
+    if (i == 2000) t += 600'000;
+    h.AddSample(t, std::vector<double>{std::sin(i / 40.0)});
+    if (i % 5 == 4) h.AddGap(t + 450);
+    t += 900;
+  }
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  EXPECT_EQ(Lines(*w).size(), 2u);
+  w->ZoomTo(static_cast<double>(t0 + 9'000), static_cast<double>(t0 + 27'000));
+  EXPECT_EQ(Lines(*w).size(), 5u);
 }
 
 TEST_F(TrendTest, SavesAPicture) {

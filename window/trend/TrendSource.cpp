@@ -13,12 +13,16 @@ QString FromView(std::string_view text) {
 
 // Collects points into segments and thins them: consecutive points that fall
 // into one time bucket are reduced to the bucket's lowest and highest value,
-// in time order, so peaks survive.
+// in time order, so peaks survive. The segments are bounded as well: each is
+// a line of its own on the chart, and hours of a flaky instrument would make
+// hundreds. When there are more than a line per eight buckets, gaps narrower
+// than a bucket, which no pixel could show, no longer split the line.
 class SegmentBuilder {
  public:
   SegmentBuilder(double fromMs, double toMs, std::size_t maxPoints)
       : from_(fromMs),
-        bucketMs_(std::max(1.0, (toMs - fromMs) / std::max<double>(1, maxPoints / 2))) {}
+        bucketMs_(std::max(1.0, (toMs - fromMs) / std::max<double>(1, maxPoints / 2))),
+        maxSegments_(std::max<std::size_t>(8, maxPoints / 16)) {}
 
   void Add(double t, double v) {
     if (!std::isfinite(v)) return Break();
@@ -45,10 +49,23 @@ class SegmentBuilder {
   }
   Segments Take() {
     Break();
+    if (segments_.size() > maxSegments_) JoinAcrossUnseenGaps();
     return std::move(segments_);
   }
 
  private:
+  void JoinAcrossUnseenGaps() {
+    Segments joined;
+    for (QList<QPointF>& segment : segments_) {
+      if (!joined.empty() && segment.front().x() - joined.back().back().x() < bucketMs_) {
+        joined.back().append(segment);
+      } else {
+        joined.push_back(std::move(segment));
+      }
+    }
+    segments_ = std::move(joined);
+  }
+
   void Flush() {
     if (!open_ || count_ == 0) return;
     QList<QPointF>& s = segments_.back();
@@ -66,6 +83,7 @@ class SegmentBuilder {
 
   double from_;
   double bucketMs_;
+  std::size_t maxSegments_;
   Segments segments_;
   bool open_ = false;
   // Buckets before `from_` are negative: none of them may look like no bucket.
