@@ -259,11 +259,15 @@ void Shift(double hours, double faultRate) {
   trends.OpenLive(Instrument::UDC, {0});
   for (int attempt = 0; attempt < 5 && !rig.Connect(); ++attempt) {
   }
-  const std::vector<std::pair<int, std::string>> marks{
-      {kCyclesPerHour / 12, "5 min"},
-      {kCyclesPerHour, "1 h"},
-      {2 * kCyclesPerHour, "2 h"},
-      {static_cast<int>(hours * kCyclesPerHour), std::to_string(hours) + " h"}};
+  // Resident memory at 5 min, 1 h, 2 h and at the end, as far as the run goes.
+  const int last = std::max(1, static_cast<int>(hours * kCyclesPerHour));
+  std::vector<std::pair<int, std::string>> marks;
+  for (const auto& [cycles, text] : std::vector<std::pair<int, std::string>>{
+           {kCyclesPerHour / 12, "5 min"}, {kCyclesPerHour, "1 h"}, {2 * kCyclesPerHour, "2 h"}})
+    if (cycles < last) marks.emplace_back(cycles, text);
+  char end[32];
+  std::snprintf(end, sizeof end, "%.2g h", hours);
+  marks.emplace_back(last, end);
   const double wallStart = figures::WallMillis();
   double redrawStart = 0;
   std::size_t mark = 0;
@@ -274,7 +278,7 @@ void Shift(double hours, double faultRate) {
     const std::string at =
         name + ", at " + marks[mark].second + " (" + std::to_string(cycle) + " cycles)";
     figures::Print(at + ": resident memory", VmRssKb() / 1024.0, "MB", {}, 2);
-    if (mark == 0) {
+    if (mark == 0 && marks.size() > 1) {
       redrawStart = RedrawCpuMs(*threePhase);
       figures::Print(at + ": processor time of a trend redraw (3 lines), median of 11", redrawStart,
                      "ms", {}, 3);
@@ -283,7 +287,7 @@ void Shift(double hours, double faultRate) {
   }
   const std::size_t kept = trends.History().Of(Instrument::U3AC).Size();
   const double redrawFull = RedrawCpuMs(*threePhase);
-  figures::Print(name + ", full history (" + std::to_string(kept) +
+  figures::Print(name + ", at the end (history of " + std::to_string(kept) +
                      " entries): processor time of a trend redraw (3 lines), median of 11",
                  redrawFull, "ms", {}, 3);
   figures::Print(name + ": redraw with a full history against the one at 5 min",
