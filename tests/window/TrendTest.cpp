@@ -238,7 +238,12 @@ TEST_F(TimedTrendTest, GapsNarrowerThanAPixelDoNotMultiplyTheLines) {
     t += 900;
   }
   TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
-  EXPECT_EQ(Lines(*w).size(), 2u);
+  const auto lines = Lines(*w);
+  EXPECT_EQ(lines.size(), 2u);
+  // Still the lowest and highest of each pixel column, no more.
+  qsizetype points = 0;
+  for (const QLineSeries* line : lines) points += line->count();
+  EXPECT_LE(points, 2 * static_cast<qsizetype>(w->Chart()->plotArea().width()) + 4);
   w->ZoomTo(static_cast<double>(t0 + 9'000), static_cast<double>(t0 + 27'000));
   EXPECT_EQ(Lines(*w).size(), 5u);
 }

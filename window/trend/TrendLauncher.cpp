@@ -16,10 +16,10 @@
 namespace {
 
 const char* const kInstrumentProperty = "trendInstrument";
-// A read that is expected to take longer than this shows its progress.
+const char* const kColumnsProperty = "trendColumns";
+// A read that looks like taking longer than this shows its progress.
 constexpr int kProgressAfterMs = 500;
 constexpr int kProgressTickMs = 100;
-const char* const kColumnsProperty = "trendColumns";
 
 // Each column's group box and the large figures it opens.
 struct BoxTrend {
