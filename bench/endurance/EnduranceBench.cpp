@@ -278,20 +278,16 @@ void Shift(double hours, double faultRate) {
     const std::string at =
         name + ", at " + marks[mark].second + " (" + std::to_string(cycle) + " cycles)";
     figures::Print(at + ": resident memory", VmRssKb() / 1024.0, "MB", {}, 2);
-    if (mark == 0 && marks.size() > 1) {
-      redrawStart = RedrawCpuMs(*threePhase);
-      figures::Print(at + ": processor time of a trend redraw (3 lines), median of 11", redrawStart,
-                     "ms", {}, 3);
-    }
+    const double redraw = RedrawCpuMs(*threePhase);
+    if (mark == 0) redrawStart = redraw;
+    figures::Print(at + ": processor time of a trend redraw (3 lines, " +
+                       std::to_string(trends.History().Of(Instrument::U3AC).Size()) +
+                       " entries kept), median of 11",
+                   redraw, "ms", {}, 3);
     ++mark;
   }
-  const std::size_t kept = trends.History().Of(Instrument::U3AC).Size();
-  const double redrawFull = RedrawCpuMs(*threePhase);
-  figures::Print(name + ", at the end (history of " + std::to_string(kept) +
-                     " entries): processor time of a trend redraw (3 lines), median of 11",
-                 redrawFull, "ms", {}, 3);
-  figures::Print(name + ": redraw with a full history against the one at 5 min",
-                 redrawFull / redrawStart, "", "about 1", 2);
+  figures::Print(name + ": redraw at the end against the one at 5 min",
+                 RedrawCpuMs(*threePhase) / redrawStart, "", {}, 2);
   figures::Print(name + ": run time", (figures::WallMillis() - wallStart) / 60000.0, "min", {}, 2);
   for (const char* suffix : {".trace", ".csv"}) std::remove((files + suffix).c_str());
 }
