@@ -1,5 +1,7 @@
 #include "app/ReadingRecorder.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
@@ -74,9 +76,9 @@ bool ReadingRecorder::Start(const QString& path, QString* error) {
     if (error != nullptr) *error = "Cannot write " + path + ": " + file_.errorString();
     return false;
   }
-  wholeRows_ = file_.size();
+  const bool empty = file_.size() == 0;
   connect(&form_, &TFormMain::pollCycleFinished, this, &ReadingRecorder::RecordRow);
-  if (wholeRows_ == 0) WriteLine(HeaderFields());
+  if (empty) WriteLine(HeaderFields());
   return true;
 }
 
@@ -101,6 +103,9 @@ bool ReadingRecorder::WriteLine(const QStringList& fields) {
   QStringList cells;
   for (const QString& field : fields) cells << CsvField(field);
   const QByteArray line = (cells.join(',') + '\n').toUtf8();
+  // Appending puts the row at the file's end as it is now, whatever was
+  // written before.
+  const qint64 rowStart = RealSize();
   // A short write (the disk filled in the middle of the row) is followed up
   // until the system says why it stopped.
   qint64 done = 0;
@@ -109,23 +114,39 @@ bool ReadingRecorder::WriteLine(const QStringList& fields) {
     if (n <= 0) break;
     done += n;
   }
-  if (done == line.size()) {
-    wholeRows_ += line.size();
-    return true;
-  }
-  StopOnWriteFailure(file_.errorString());
+  if (done == line.size()) return true;
+  StopOnWriteFailure(file_.errorString(), rowStart, done);
   return false;
 }
 
-void ReadingRecorder::StopOnWriteFailure(const QString& reason) {
+qint64 ReadingRecorder::RealSize() const {
+  struct stat info {};
+  if (file_.isSequential() || ::fstat(file_.handle(), &info) != 0) return -1;
+  return static_cast<qint64>(info.st_size);
+}
+
+void ReadingRecorder::StopOnWriteFailure(const QString& reason, qint64 rowStart, qint64 written) {
   disconnect(&form_, &TFormMain::pollCycleFinished, this, &ReadingRecorder::RecordRow);
-  // What part of the row reached the file is taken back: the rows before it
-  // stay whole and the file ends with a complete line.
+  // What part of the row reached the file is taken back, so that the file
+  // ends with a complete line; but only when the file ends with exactly that
+  // part: had anything else written to it meanwhile, the cut would take
+  // someone else's bytes.
   file_.unsetError();
-  if (!file_.isSequential() && file_.size() > wholeRows_) file_.resize(wholeRows_);
+  const qint64 size = RealSize();
+  bool leftAsItIs = false;
+  if (written > 0 && rowStart >= 0) {
+    if (size == rowStart + written) {
+      file_.resize(rowStart);
+    } else {
+      leftAsItIs = true;
+    }
+  }
   file_.close();
-  const QString message =
+  QString message =
       QStringLiteral("Recording stopped: cannot write %1: %2").arg(file_.fileName(), reason);
+  if (leftAsItIs)
+    message +=
+        QStringLiteral(" (another program changed the file meanwhile; its end is left as it is)");
   std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
   std::fflush(stderr);
   // Shown once the poll cycle that reported the row has ended, so that the

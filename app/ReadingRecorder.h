@@ -3,9 +3,12 @@
 // labels. The texts are the captions the window is given for each accepted
 // reply (the design's placeholders until the first). Each row is flushed as
 // it is written, so a killed program loses nothing it recorded. A row that
-// cannot be written (a full disk, a failing device) ends the recording: the
-// file is cut back to its last whole row and the operator is told once, in a
-// message box and on standard error.
+// cannot be written (a full disk, a failing device) ends the recording: what
+// part of that row reached the file is cut off again and the operator is told
+// once, in a message box and on standard error. The cut is measured on the
+// file as it is at that moment, not on what the recorder wrote earlier: log
+// rotation may have emptied the file (copytruncate) or another program may
+// append to it, and nothing but the recorder's own broken row is taken back.
 #pragma once
 
 #include <QFile>
@@ -36,10 +39,11 @@ class ReadingRecorder : public QObject, public ReadingObserver {
  private:
   void RecordRow();
   bool WriteLine(const QStringList& fields);
-  void StopOnWriteFailure(const QString& reason);
+  // The file's size as the system has it now; -1 when it has none (a pipe).
+  qint64 RealSize() const;
+  void StopOnWriteFailure(const QString& reason, qint64 rowStart, qint64 written);
 
   TFormMain& form_;
   std::array<QString, 52> captions_;  // in header order
   QFile file_;
-  qint64 wholeRows_ = 0;  // file size after the last row written in full
 };

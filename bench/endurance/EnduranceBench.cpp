@@ -2,6 +2,8 @@
 // random faults on a tenth of the replies. Every caption the window shows is
 // checked against what the simulator says it sent, automatic refreshing has
 // to stop exactly where the build stops it, and resident memory must not grow.
+// A second run ("shift") keeps the maintainer's windows open over hours of
+// cycles and follows resident memory and the cost of a trend's redraw.
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,11 +15,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/DiagnosticsStart.h"
+#include "app/ReadingRecorder.h"
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
 #include "bench/reference/Truth.h"
+#include "diagnostics/ui/LineDiagnosticsUi.h"
 #include "display/OperatorLog.h"
 #include "tools/sim/SimLauncher.h"
+#include "window/trend/TrendLauncher.h"
 
 namespace {
 
@@ -212,12 +218,91 @@ void Endure(BuildKind kind, int cycles, double faultRate) {
   std::remove(truthPath.c_str());
 }
 
+// An hour of the 900 ms refresh.
+constexpr int kCyclesPerHour = 4000;
+
+// Processor time of one full redraw and paint of a trend window.
+double RedrawCpuMs(TrendWindow& window) {
+  std::vector<double> samples;
+  for (int i = 0; i < 11; ++i) {
+    const double start = figures::ThreadCpuMicros();
+    window.Redraw();
+    window.repaint();
+    samples.push_back((figures::ThreadCpuMicros() - start) / 1000);
+  }
+  return figures::Median(samples);
+}
+
+// RM4620U over a shift with the diagnostics window and two live trend
+// windows open, recording and tracing, on a compressed clock: the cycles run
+// as fast as the simulator answers, each one standing for 900 ms of the shift
+// (the windows' own timers run in real time between them).
+void Shift(double hours, double faultRate) {
+  const std::string name = "RM4620U shift with the diagnostics and two trend windows open";
+  const std::string files = "/tmp/rm4620-bench-shift-" + std::to_string(::getpid());
+  SimLauncher sim;
+  if (!sim.Start(SimProgram(), SimArguments("/dev/null", faultRate)))
+    return figures::Note(name, "cannot start the simulator");
+  ScaledClock clock(0);
+  ProgramRig rig(BuildKind::Monitored, sim.Pty(), clock);
+  rig.SetBaudRate(115200);
+  rig.form.RefreshTimer()->setInterval(24 * 3600 * 1000);
+  QString error;
+  LineDiagnosticsUi* diagnostics =
+      StartLineDiagnostics(rig.form, *rig.acq, QString::fromStdString(files + ".trace"), &error);
+  if (diagnostics == nullptr) return figures::Note(name, error.toStdString());
+  diagnostics->OpenWindow();
+  auto* recorder = new ReadingRecorder(rig.form);
+  recorder->Start(QString::fromStdString(files + ".csv"), nullptr);
+  TrendLauncher trends(rig.form);
+  TrendWindow* threePhase = trends.OpenLive(Instrument::U3AC, {3, 4, 5});
+  trends.OpenLive(Instrument::UDC, {0});
+  for (int attempt = 0; attempt < 5 && !rig.Connect(); ++attempt) {
+  }
+  // Resident memory at 5 min, 1 h, 2 h and at the end, as far as the run goes.
+  const int last = std::max(1, static_cast<int>(hours * kCyclesPerHour));
+  std::vector<std::pair<int, std::string>> marks;
+  for (const auto& [cycles, text] : std::vector<std::pair<int, std::string>>{
+           {kCyclesPerHour / 12, "5 min"}, {kCyclesPerHour, "1 h"}, {2 * kCyclesPerHour, "2 h"}})
+    if (cycles < last) marks.emplace_back(cycles, text);
+  char end[32];
+  std::snprintf(end, sizeof end, "%.2g h", hours);
+  marks.emplace_back(last, end);
+  const double wallStart = figures::WallMillis();
+  double redrawStart = 0;
+  std::size_t mark = 0;
+  for (int cycle = 1; mark < marks.size(); ++cycle) {
+    rig.acq->btnRefreshClick();
+    QApplication::processEvents();
+    if (cycle != marks[mark].first) continue;
+    const std::string at =
+        name + ", at " + marks[mark].second + " (" + std::to_string(cycle) + " cycles)";
+    figures::Print(at + ": resident memory", VmRssKb() / 1024.0, "MB", {}, 2);
+    const double redraw = RedrawCpuMs(*threePhase);
+    if (mark == 0) redrawStart = redraw;
+    figures::Print(at + ": processor time of a trend redraw (3 lines, " +
+                       std::to_string(trends.History().Of(Instrument::U3AC).Size()) +
+                       " entries kept), median of 11",
+                   redraw, "ms", {}, 3);
+    ++mark;
+  }
+  figures::Print(name + ": redraw at the end against the one at 5 min",
+                 RedrawCpuMs(*threePhase) / redrawStart, "", {}, 2);
+  figures::Print(name + ": run time", (figures::WallMillis() - wallStart) / 60000.0, "min", {}, 2);
+  for (const char* suffix : {".trace", ".csv"}) std::remove((files + suffix).c_str());
+}
+
 }  // namespace
 
 // bench_endurance [CYCLES [FAULT_RATE [serial|monitored]]]
+// bench_endurance shift [HOURS [FAULT_RATE]]
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "shift") {
+    Shift(argc > 2 ? std::atof(argv[2]) : 4, argc > 3 ? std::atof(argv[3]) : 0.1);
+    return EXIT_SUCCESS;
+  }
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 10000;
   const double faultRate = argc > 2 ? std::atof(argv[2]) : 0.1;
   const std::string only = argc > 3 ? argv[3] : "";

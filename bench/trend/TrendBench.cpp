@@ -1,16 +1,19 @@
 // What the trends cost: the memory of an hour of history for the four
-// instruments, the time to open a day's recording (100,000 rows), and the
-// processor time of a poll cycle with a live trend window open next to none.
+// instruments, the time and the peak memory to read a recording of 250,000
+// rows (two and a half days) and to open it in a window, and the processor
+// time of a poll cycle with a live trend window open next to none.
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QStringList>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,8 @@
 namespace {
 
 constexpr int kHourSamples = 3600 * 1000 / 900;
-constexpr int kRecordingRows = 100'000;
+constexpr int kRecordingRows = 250'000;
+constexpr int kReads = 3;
 constexpr int kCycles = 30;
 constexpr int kRounds = 3;
 
@@ -60,7 +64,14 @@ void MeasureHistoryMemory() {
   delete history;
 }
 
-// A day of rows as the window records them: "time" and the 52 figures, a
+// Lets the next VmHWM start from the present resident size.
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
+
+// Rows as the window records them: "time" and the 52 figures, a
 // quoted decimal comma in some columns as a German locale writes them.
 QString WriteRecording() {
   const QString path = QDir::temp().filePath("rm4620_trend_bench.csv");
@@ -92,27 +103,49 @@ QString WriteRecording() {
 void MeasureRecording(TrendLauncher& trends) {
   const QString path = WriteRecording();
   if (path.isEmpty()) return figures::Note("recording", "cannot write a temporary file");
-  std::vector<double> reads, cpu;
-  for (int i = 0; i < 5; ++i) {
+  const double megabytes = static_cast<double>(QFile(path).size()) / (1 << 20);
+  std::vector<double> reads, cpu, peaks;
+  for (int i = 0; i < kReads; ++i) {
+    const bool peakReset = ResetPeakMemory();
+    const long before = VmRssKb();
     const double start = figures::WallMillis();
     const double cpuStart = figures::ThreadCpuMicros();
     const history::ReadResult result = history::ReadRecordingFile(path.toStdString());
     reads.push_back(figures::WallMillis() - start);
     cpu.push_back((figures::ThreadCpuMicros() - cpuStart) / 1000);
+    if (peakReset) peaks.push_back(static_cast<double>(VmHwmKb() - before) / 1024);
     if (!result.recording || result.recording->RowCount() != kRecordingRows)
       return figures::Note("recording", "not read back whole: " + result.error);
   }
-  figures::Print("read a 100,000-row recording, median of 5", figures::Median(reads), "ms",
-                 "< 1000 ms", 1);
-  figures::Print("processor time of that read, median of 5", figures::Median(cpu), "ms", {}, 1);
+  const std::string rows = "a 250,000-row recording (" + std::to_string(std::lround(megabytes)) +
+                           " MB), median of " + std::to_string(kReads);
+  figures::Print("read " + rows, figures::Median(reads), "ms", {}, 1);
+  figures::Print("processor time of that read, median of " + std::to_string(kReads),
+                 figures::Median(cpu), "ms", {}, 1);
+  if (peaks.empty()) {
+    figures::Note("peak memory of that read", "cannot reset the peak (/proc/self/clear_refs)");
+  } else {
+    figures::Print("peak memory of that read above the resident size before it",
+                   figures::Median(peaks), "MB", {}, 1);
+  }
+  // As the operator opens it: read on its own thread, then the window.
   const double start = figures::WallMillis();
-  QString error;
-  TrendWindow* window = trends.OpenRecording(path, &error);
+  QEventLoop loop;
+  TrendWindow* window = nullptr;
+  QObject::connect(&trends, &TrendLauncher::recordingRead, &loop,
+                   [&](const QString&, TrendWindow* opened) {
+                     window = opened;
+                     loop.quit();
+                   });
+  trends.SetRefusalSink(
+      [](QWidget*, const QString& error) { figures::Note("recording", error.toStdString()); });
+  trends.OpenRecording(path);
+  loop.exec();
   QApplication::processEvents();
   const double opened = figures::WallMillis() - start;
-  if (window == nullptr) return figures::Note("recording", error.toStdString());
-  figures::Print("open a 100,000-row recording in a trend window, shown", opened, "ms", "< 1000 ms",
-                 1);
+  if (window == nullptr) return;
+  figures::Print("open " + rows.substr(0, rows.find(", median")) + " in a trend window, shown",
+                 opened, "ms", {}, 1);
   window->close();
   QFile::remove(path);
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace history {
 namespace {
@@ -130,6 +131,198 @@ std::string LineText(std::size_t line) {
   return "line " + std::to_string(line);
 }
 
+constexpr std::string_view kEmptyFile =
+    "The file is empty: a recording starts with a header line \"time,...\".";
+
+// Turns the lines of a recording into a Recording: the header, then one row
+// per line. Blank lines hold no row; rows that cannot be read are skipped
+// and counted.
+class Parser {
+ public:
+  explicit Parser(const ReadLimits& limits) : limits_(limits) {}
+
+  std::size_t LineNumber() const { return lineNumber_; }
+
+  // One line without its newline. False once reading must stop.
+  bool Line(std::string_view line) {
+    if (!Next()) return false;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return lineNumber_ == 1 ? Header(line) : Row(line);
+  }
+
+  // A line longer than the limit, of which nothing was kept.
+  bool Overlong() {
+    if (!Next()) return false;
+    const std::string reason = "longer than " + std::to_string(limits_.maxLineBytes) + " bytes";
+    if (lineNumber_ == 1) return Fail(LineText(1) + ": " + reason + "; not a recording.");
+    Skip(reason);
+    return true;
+  }
+
+  ReadResult Finish() {
+    if (lineNumber_ == 0 || (emptyHeader_ && error_.empty())) return {{}, std::string(kEmptyFile)};
+    if (!error_.empty()) return {{}, error_};
+    return {std::move(rec_), {}};
+  }
+
+  // Lets go of the rows read (when memory ran out).
+  void Drop() { rec_ = Recording{}; }
+
+ private:
+  // Counts the line; an empty first line followed by another is no header.
+  bool Next() {
+    if (!error_.empty()) return false;
+    ++lineNumber_;
+    if (lineNumber_ == 2 && emptyHeader_) return Fail(NotARecording());
+    return true;
+  }
+
+  bool Fail(std::string error) {
+    error_ = std::move(error);
+    return false;
+  }
+
+  static std::string NotARecording() {
+    return LineText(1) + ": the header does not start with \"time\"; not a recording.";
+  }
+
+  bool Header(std::string_view line) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (line.substr(0, kBom.size()) == kBom) line.remove_prefix(kBom.size());
+    if (line.empty()) {
+      // Either the whole file (empty) or no header; the next line tells.
+      emptyHeader_ = true;
+      return true;
+    }
+    // One field more than allowed tells a header that is too wide.
+    const bool whole = SplitLine(line, limits_.maxColumns + 2, fields_, unquoted_);
+    if (fields_.empty() || fields_[0] != "time") return Fail(NotARecording());
+    if (fields_.size() > limits_.maxColumns + 1)
+      return Fail(LineText(1) + ": the header names more than " +
+                  std::to_string(limits_.maxColumns) + " columns; not a recording.");
+    if (!whole) return Fail(NotARecording());
+    if (fields_.size() < 2) return Fail(LineText(1) + ": the header names no readings.");
+    for (std::size_t i = 1; i < fields_.size(); ++i) rec_.columns.emplace_back(fields_[i]);
+    width_ = fields_.size();
+    rec_.values.resize(rec_.columns.size());
+    row_.resize(rec_.columns.size());
+    return true;
+  }
+
+  void Skip(std::string reason) {
+    if (rec_.skippedRows++ == 0) {
+      rec_.firstSkippedLine = lineNumber_;
+      rec_.firstSkippedReason = std::move(reason);
+    }
+  }
+
+  bool Row(std::string_view line) {
+    if (line.empty()) return true;  // a blank line holds no row
+    if (!SplitLine(line, width_ + 1, fields_, unquoted_)) {
+      Skip(fields_.size() > width_ ? "more fields than the header names" : "a quote is not closed");
+      return true;
+    }
+    if (fields_.size() != width_) {
+      Skip(std::to_string(fields_.size()) + " fields where the header names " +
+           std::to_string(width_));
+      return true;
+    }
+    int64_t ms = 0;
+    if (!ParseIsoTime(fields_[0], ms)) {
+      Skip("bad time");
+      return true;
+    }
+    std::size_t bad = 0;
+    for (std::size_t i = 1; i < width_ && bad == 0; ++i)
+      if (!ParseFigure(fields_[i], row_[i - 1])) bad = i;
+    if (bad != 0) {
+      Skip("bad number in column " + rec_.columns[bad - 1]);
+      return true;
+    }
+    if ((rec_.RowCount() + 1) * width_ > limits_.maxNumbers) return StopAtLimit();
+    rec_.timesMs.push_back(ms);
+    for (std::size_t i = 0; i < row_.size(); ++i) rec_.values[i].push_back(row_[i]);
+    return true;
+  }
+
+  // The rows read so far stay; the rest of the file is not read.
+  bool StopAtLimit() {
+    rec_.stoppedAtLine = lineNumber_;
+    rec_.stoppedReason = "only the first " + std::to_string(rec_.RowCount()) +
+                         " rows are read: more would pass the limit of " +
+                         std::to_string(limits_.maxNumbers) + " numbers";
+    return false;
+  }
+
+  const ReadLimits& limits_;
+  Recording rec_;
+  std::size_t lineNumber_ = 0;
+  std::size_t width_ = 0;  // fields of a row: the time and one per column
+  bool emptyHeader_ = false;
+  std::string error_;
+  std::vector<std::string_view> fields_;
+  std::deque<std::string> unquoted_;
+  std::vector<double> row_;
+};
+
+// Cuts a stream of chunks into lines for a Parser, keeping at most the
+// limit of one line: the rest of a longer line is passed over unread.
+class LineCutter {
+ public:
+  LineCutter(Parser& parser, std::size_t maxLineBytes)
+      : parser_(parser), maxLineBytes_(maxLineBytes) {}
+
+  // False once the parser says stop.
+  bool Feed(std::string_view chunk) {
+    while (!chunk.empty()) {
+      const std::size_t newline = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, newline);
+      if (!overlong_ && partial_.size() + piece.size() > maxLineBytes_) {
+        overlong_ = true;
+        std::string().swap(partial_);
+      }
+      if (newline == std::string_view::npos) {
+        if (!overlong_) partial_.append(piece);
+        return true;
+      }
+      if (!EndLine(piece)) return false;
+      chunk.remove_prefix(newline + 1);
+    }
+    return true;
+  }
+
+  // The last line, when the file does not end with a newline.
+  bool Finish() {
+    if (overlong_) return parser_.Overlong();
+    return partial_.empty() || parser_.Line(partial_);
+  }
+
+ private:
+  bool EndLine(std::string_view piece) {
+    bool go = false;
+    if (overlong_) {
+      go = parser_.Overlong();
+    } else if (partial_.empty()) {
+      go = parser_.Line(piece);  // whole within the chunk: no copy
+    } else {
+      partial_.append(piece);
+      go = parser_.Line(partial_);
+    }
+    partial_.clear();
+    overlong_ = false;
+    return go;
+  }
+
+  Parser& parser_;
+  std::size_t maxLineBytes_;
+  std::string partial_;  // the start of a line that goes on in the next chunk
+  bool overlong_ = false;
+};
+
+std::string OutOfMemory(const std::string& what, std::size_t line) {
+  return "Not enough memory to read " + what + " (stopped at " + LineText(line) + ").";
+}
+
 }  // namespace
 
 bool ParseFigure(std::string_view text, double& value) {
@@ -215,104 +408,65 @@ bool ParseIsoTime(std::string_view t, int64_t& ms) {
   return true;
 }
 
-ReadResult ReadRecording(std::string_view text) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
-  std::size_t pos = 0;
-  std::size_t lineNumber = 0;
-  const auto nextLine = [&](std::string_view& line) {
-    if (pos >= text.size()) return false;
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = end + 1;
-    ++lineNumber;
-    return true;
-  };
-
-  std::string_view line;
-  if (!nextLine(line) || (line.empty() && pos >= text.size()))
-    return {{}, "The file is empty: a recording starts with a header line \"time,...\"."};
-  std::vector<std::string_view> fields;
-  std::deque<std::string> unquoted;
-  constexpr std::size_t kMaxColumns = 4096;
-  if (!SplitLine(line, kMaxColumns, fields, unquoted) || fields.empty() || fields[0] != "time")
-    return {{}, LineText(1) + ": the header does not start with \"time\"; not a recording."};
-  if (fields.size() < 2) return {{}, LineText(1) + ": the header names no readings."};
-
-  Recording rec;
-  for (std::size_t i = 1; i < fields.size(); ++i) rec.columns.emplace_back(fields[i]);
-  const std::size_t width = fields.size();
-  const auto expected = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  rec.timesMs.reserve(expected);
-  rec.values.resize(rec.columns.size());
-  for (auto& column : rec.values) column.reserve(expected);
-
-  std::vector<double> row(rec.columns.size());
-  const auto skip = [&](std::string reason) {
-    if (rec.skippedRows++ == 0) {
-      rec.firstSkippedLine = lineNumber;
-      rec.firstSkippedReason = std::move(reason);
-    }
-  };
-  while (nextLine(line)) {
-    if (line.empty()) continue;  // a blank line holds no row
-    if (!SplitLine(line, width + 1, fields, unquoted)) {
-      skip(fields.size() > width ? "more fields than the header names" : "a quote is not closed");
-      continue;
-    }
-    if (fields.size() != width) {
-      skip(std::to_string(fields.size()) + " fields where the header names " +
-           std::to_string(width));
-      continue;
-    }
-    int64_t ms = 0;
-    if (!ParseIsoTime(fields[0], ms)) {
-      skip("bad time");
-      continue;
-    }
-    std::size_t bad = 0;
-    for (std::size_t i = 1; i < width && bad == 0; ++i)
-      if (!ParseFigure(fields[i], row[i - 1])) bad = i;
-    if (bad != 0) {
-      skip("bad number in column " + rec.columns[bad - 1]);
-      continue;
-    }
-    rec.timesMs.push_back(ms);
-    for (std::size_t i = 0; i < row.size(); ++i) rec.values[i].push_back(row[i]);
+ReadResult ReadRecording(std::string_view text, const ReadLimits& limits) {
+  Parser parser(limits);
+  try {
+    LineCutter lines(parser, limits.maxLineBytes);
+    if (lines.Feed(text)) lines.Finish();
+    return parser.Finish();
+  } catch (const std::bad_alloc&) {
+    parser.Drop();
+    return {{}, OutOfMemory("the recording", parser.LineNumber())};
   }
-  return {std::move(rec), {}};
 }
 
-ReadResult ReadRecordingFile(const std::string& path) {
+namespace {
+
+std::string TooLarge(const std::string& path) {
+  return path + " is larger than 1 GiB; not a recording this program wrote.";
+}
+
+// The file a chunk at a time through the parser: memory for one chunk and
+// one line, whatever the file holds.
+ReadResult StreamFile(std::FILE* file, const std::string& path, uint64_t size,
+                      const ReadControl& control, Parser& parser) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  const std::unique_ptr<char[]> chunk(new char[kChunk]);
+  LineCutter lines(parser, control.limits.maxLineBytes);
+  uint64_t done = 0;
+  bool go = true;
+  std::size_t n = 0;
+  while (go && (n = std::fread(chunk.get(), 1, kChunk, file)) > 0) {
+    done += n;
+    // Whatever was appended since the size was taken counts as well.
+    if (done > kMaxRecordingBytes) return {{}, TooLarge(path)};
+    go = lines.Feed(std::string_view(chunk.get(), n));
+    if (go && control.progress && !control.progress(done, size))
+      return {{}, "Reading " + path + " was cancelled.", true};
+  }
+  if (go && std::ferror(file)) return {{}, "Cannot read " + path + ": " + std::strerror(errno)};
+  if (go) lines.Finish();
+  return parser.Finish();
+}
+
+}  // namespace
+
+ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                              std::fclose);
   if (!file) return {{}, "Cannot open " + path + ": " + std::strerror(errno)};
   struct stat info {};
   if (::fstat(::fileno(file.get()), &info) == 0 && !S_ISREG(info.st_mode))
     return {{}, path + " is not a file."};
-  // Read straight into one buffer of the file's size: a day's recording is
-  // tens of megabytes, and every extra copy costs page faults.
-  std::string text;
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-    const long size = std::ftell(file.get());
-    if (size > 0 && static_cast<unsigned long>(size) > kMaxRecordingBytes)
-      return {{}, path + " is larger than 1 GiB; not a recording this program wrote."};
-    if (size > 0) text.resize(static_cast<std::size_t>(size));
-    std::rewind(file.get());
+  const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+  if (size > kMaxRecordingBytes) return {{}, TooLarge(path)};
+  Parser parser(control.limits);
+  try {
+    return StreamFile(file.get(), path, size, control, parser);
+  } catch (const std::bad_alloc&) {
+    parser.Drop();
+    return {{}, OutOfMemory(path, parser.LineNumber())};
   }
-  text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-  // Whatever was appended meanwhile (or all of it, where the size is unknown).
-  char chunk[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-    if (text.size() + n > kMaxRecordingBytes)
-      return {{}, path + " is larger than 1 GiB; not a recording this program wrote."};
-    text.append(chunk, n);
-  }
-  if (std::ferror(file.get())) return {{}, "Cannot read " + path + ": " + std::strerror(errno)};
-  return ReadRecording(text);
 }
 
 }  // namespace history

@@ -2,12 +2,18 @@
 // names, then one row per poll cycle, the local time (ISO 8601 with
 // milliseconds and UTC offset) and the displayed figures. Rows that cannot be
 // read are skipped and counted; a file that is not a recording at all gets an
-// error naming the line. Plain C++, no Qt: the whole file is parsed in one pass
-// over memory.
+// error naming the line. Plain C++, no Qt.
+//
+// The file is read in one streaming pass, a chunk at a time, so it may run on a
+// thread of its own: memory grows with the rows kept, never with the file's
+// size, its blank lines or the length of one line. Limits (ReadLimits) bound
+// the columns, one line and the numbers kept; what passes them is refused or
+// named, never thrown.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +29,10 @@ struct Recording {
   std::size_t skippedRows = 0;
   std::size_t firstSkippedLine = 0;  // 1-based; 0 when none was skipped
   std::string firstSkippedReason;
+  // Where reading stopped because the rows would pass ReadLimits::maxNumbers:
+  // that line and the ones after it are not read. 0 when the file was read to its end.
+  std::size_t stoppedAtLine = 0;
+  std::string stoppedReason;
 
   std::size_t RowCount() const { return timesMs.size(); }
 };
@@ -30,13 +40,32 @@ struct Recording {
 struct ReadResult {
   std::optional<Recording> recording;  // empty when the file could not be used
   std::string error;                   // why, naming the line where it applies
+  bool cancelled = false;              // the caller stopped the read
 };
 
-// Files larger than this are refused rather than read into memory.
+// Files larger than this are refused before reading.
 inline constexpr std::size_t kMaxRecordingBytes = std::size_t{1} << 30;
 
-ReadResult ReadRecording(std::string_view text);
-ReadResult ReadRecordingFile(const std::string& path);
+// A recording of the window has 52 columns and rows of about 330 bytes.
+struct ReadLimits {
+  std::size_t maxColumns = 4095;                    // named after "time"
+  std::size_t maxLineBytes = std::size_t{1} << 20;  // a longer line is no row
+  // Numbers kept, the times included: 256 MiB, about 600,000 rows of the
+  // window's 52 columns (a week at the 900 ms refresh).
+  std::size_t maxNumbers = std::size_t{32} << 20;
+};
+
+// How a read on another thread reports and is stopped: `progress` is called
+// after every chunk with the bytes read and the file's size (0 when unknown);
+// returning false cancels the read.
+struct ReadControl {
+  ReadLimits limits;
+  std::function<bool(uint64_t done, uint64_t total)> progress;
+};
+
+ReadResult ReadRecording(std::string_view text, const ReadLimits& limits = {});
+// Never throws: running out of memory is an error like any other.
+ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control = {});
 
 // A figure as the window writes it: optional "=" or "~" flag, optional minus,
 // digits with "." or "," as the decimal separator, optional exponent; "NAN",

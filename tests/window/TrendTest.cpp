@@ -13,9 +13,11 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -47,6 +49,15 @@ class TrendTest : public ::testing::Test {
     std::vector<QLineSeries*> out;
     for (QAbstractSeries* s : w.Chart()->series()) out.push_back(static_cast<QLineSeries*>(s));
     return out;
+  }
+  // Reads a recording as the window does and waits for its end: the new
+  // window, or null with the refusal in `error`.
+  TrendWindow* OpenRecording(const QString& path, QString* error) {
+    QSignalSpy read(&trends, &TrendLauncher::recordingRead);
+    trends.SetRefusalSink([error](QWidget*, const QString& text) { *error = text; });
+    trends.OpenRecording(path);
+    if (!read.wait(60'000)) return nullptr;
+    return qvariant_cast<TrendWindow*>(read.front().at(1));
   }
   static std::set<QString> AxisTitles(const TrendWindow& w) {
     std::set<QString> titles;
@@ -169,6 +180,74 @@ TEST_F(TimedTrendTest, ZoomShowsTheRangeAndResetShowsAll) {
   EXPECT_EQ(Lines(*w)[0]->count(), 12);
 }
 
+// A point just outside the zoomed range, within one thinning bucket of its
+// edge, keeps its own time and value.
+TEST_F(TimedTrendTest, ThePointJustBeforeAZoomIsItself) {
+  AddSeconds(0, 100);
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  w->ZoomTo(static_cast<double>(t0 + 30'001), static_cast<double>(t0 + 50'000));
+  const QList<QPointF> shown = Lines(*w)[0]->points();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.front(), QPointF(static_cast<double>(t0 + 30'000), 30.0));
+}
+
+// The wall clock set back two hours (a wrong real-time clock corrected): the
+// readings after it are drawn at their times, whole and zoomed into, next to
+// the ones before.
+TEST_F(TimedTrendTest, AClockSetBackStillShowsTheNewReadings) {
+  AddSeconds(0, 100);
+  history::InstrumentHistory& h = trends.History().Of(Instrument::UDC);
+  const int64_t back = t0 - 2 * 3'600'000;
+  for (int s = 0; s <= 30; s += 10) h.AddSample(back + s * 1000, std::vector<double>{1000.0 + s});
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+
+  const auto newest = [w] {
+    std::vector<QPointF> found;
+    for (QLineSeries* line : Lines(*w))
+      for (const QPointF& p : line->points())
+        if (p.y() >= 1000) found.push_back(p);
+    return found;
+  };
+  // Two hours wide, thinned to the pixels: the first and the last survive.
+  const std::vector<QPointF> whole = newest();
+  ASSERT_GE(whole.size(), 2u);
+  EXPECT_EQ(whole.front(), QPointF(static_cast<double>(back), 1000.0));
+  EXPECT_EQ(whole.back(), QPointF(static_cast<double>(back + 30'000), 1030.0));
+  double first = 0, last = 0;
+  ASSERT_TRUE(w->Source().Span(first, last));
+  EXPECT_EQ(first, static_cast<double>(back));
+  EXPECT_EQ(last, static_cast<double>(t0 + 100'000));
+
+  w->ZoomTo(static_cast<double>(back + 5'000), static_cast<double>(back + 25'000));
+  const std::vector<QPointF> zoomed = newest();
+  ASSERT_EQ(zoomed.size(), 4u);  // the range and one beyond each end
+  EXPECT_EQ(zoomed.front(), QPointF(static_cast<double>(back), 1000.0));
+  EXPECT_EQ(zoomed.back(), QPointF(static_cast<double>(back + 30'000), 1030.0));
+}
+
+// An hour of a flaky instrument: gaps that no pixel can show do not make a
+// line each (hundreds of lines would make every redraw slower), a gap of ten
+// minutes still breaks the line, and zoomed in every gap shows again.
+TEST_F(TimedTrendTest, GapsNarrowerThanAPixelDoNotMultiplyTheLines) {
+  history::InstrumentHistory& h = trends.History().Of(Instrument::UDC);
+  int64_t t = t0;
+  for (int i = 0; i < 4000; ++i) {
+    if (i == 2000) t += 600'000;
+    h.AddSample(t, std::vector<double>{std::sin(i / 40.0)});
+    if (i % 5 == 4) h.AddGap(t + 450);
+    t += 900;
+  }
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  const auto lines = Lines(*w);
+  EXPECT_EQ(lines.size(), 2u);
+  // Still the lowest and highest of each pixel column, no more.
+  qsizetype points = 0;
+  for (const QLineSeries* line : lines) points += line->count();
+  EXPECT_LE(points, 2 * static_cast<qsizetype>(w->Chart()->plotArea().width()) + 4);
+  w->ZoomTo(static_cast<double>(t0 + 9'000), static_cast<double>(t0 + 27'000));
+  EXPECT_EQ(Lines(*w).size(), 5u);
+}
+
 TEST_F(TrendTest, SavesAPicture) {
   ShowU3AC(3800);
   TrendWindow* w = trends.OpenLive(Instrument::U3AC, {0});
@@ -212,7 +291,7 @@ TEST_F(TrendTest, OpensARecordingAndRefusesAMalformedOne) {
         "2026-12-15T09:41:00.923+08:00,382.0,2\r\n");
   }
   QString error;
-  TrendWindow* w = trends.OpenRecording(good, &error);
+  TrendWindow* w = OpenRecording(good, &error);
   ASSERT_NE(w, nullptr) << error.toStdString();
   EXPECT_EQ(w->Source().Columns().size(), 2u);
   EXPECT_EQ(Lines(*w).at(0)->count(), 2);
@@ -229,7 +308,7 @@ TEST_F(TrendTest, OpensARecordingAndRefusesAMalformedOne) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("U,I\n1,2\n");
   }
-  EXPECT_EQ(trends.OpenRecording(bad, &error), nullptr);
+  EXPECT_EQ(OpenRecording(bad, &error), nullptr);
   EXPECT_TRUE(error.contains("line 1")) << error.toStdString();
   QFile::remove(bad);
 }

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include "display/Readings.h"
 #include "window/TFormMain.h"
@@ -15,6 +17,9 @@ namespace {
 
 const char* const kInstrumentProperty = "trendInstrument";
 const char* const kColumnsProperty = "trendColumns";
+// A read that looks like taking longer than this shows its progress.
+constexpr int kProgressAfterMs = 500;
+constexpr int kProgressTickMs = 100;
 
 // Each column's group box and the large figures it opens.
 struct BoxTrend {
@@ -42,7 +47,12 @@ void MarkForTrend(QObject* target, Instrument instrument, const std::vector<std:
 }  // namespace
 
 TrendLauncher::TrendLauncher(TFormMain& form, std::size_t capacity)
-    : form_(form), history_(capacity), recorder_(history_) {
+    : form_(form),
+      history_(capacity),
+      recorder_(history_),
+      refuse_([](QWidget* parent, const QString& error) {
+        QMessageBox::warning(parent, QStringLiteral("打开记录文件"), error);
+      }) {
   form_.AddReadingObserver(&recorder_);
   const QString tip = QStringLiteral("双击查看趋势");
   for (std::string_view name : ValueLabelNames()) {
@@ -86,11 +96,8 @@ std::vector<TrendWindow*> TrendLauncher::Windows() const {
 TrendWindow* TrendLauncher::Show(TrendWindow* window) {
   std::erase_if(windows_, [](const QPointer<TrendWindow>& w) { return w.isNull(); });
   windows_.emplace_back(window);
-  connect(window, &TrendWindow::openRecordingRequested, this, [this, window](const QString& path) {
-    QString error;
-    if (OpenRecording(path, &error) == nullptr)
-      QMessageBox::warning(window, QStringLiteral("打开记录文件"), error);
-  });
+  connect(window, &TrendWindow::openRecordingRequested, this,
+          [this, window](const QString& path) { OpenRecording(path, window); });
   window->show();
   return window;
 }
@@ -100,15 +107,48 @@ TrendWindow* TrendLauncher::OpenLive(Instrument instrument,
   return Show(new TrendWindow(std::make_unique<LiveSource>(history_, instrument), selected));
 }
 
-TrendWindow* TrendLauncher::OpenRecording(const QString& path, QString* error) {
-  history::ReadResult result = history::ReadRecordingFile(path.toStdString());
-  if (!result.recording) {
-    if (error != nullptr) *error = QString::fromStdString(result.error);
-    return nullptr;
+RecordingLoad* TrendLauncher::OpenRecording(const QString& path, QWidget* parent) {
+  auto* load = new RecordingLoad(path, this);
+  const QPointer<QWidget> asker = parent;
+  connect(load, &RecordingLoad::finished, this, [this, load, asker] { LoadFinished(load, asker); });
+  FollowProgress(load, parent);
+  return load;
+}
+
+// A dialog with the share read and a cancel button, shown only when the read
+// looks like taking a while; it goes with the load.
+void TrendLauncher::FollowProgress(RecordingLoad* load, QWidget* parent) {
+  auto* dialog = new QProgressDialog(QStringLiteral("正在读取 ") + load->Path(),
+                                     QStringLiteral("取消"), 0, 1000, parent);
+  dialog->setWindowTitle(QStringLiteral("打开记录文件"));
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->setMinimumDuration(kProgressAfterMs);
+  dialog->setAutoClose(false);
+  dialog->setAutoReset(false);
+  dialog->setValue(0);
+  connect(dialog, &QProgressDialog::canceled, load, &RecordingLoad::Cancel);
+  connect(load, &QObject::destroyed, dialog, &QObject::deleteLater);
+  auto* tick = new QTimer(dialog);
+  connect(tick, &QTimer::timeout, dialog, [dialog, load] {
+    const uint64_t total = load->Total();
+    if (total > 0) dialog->setValue(static_cast<int>(load->Done() * 1000 / total));
+  });
+  tick->start(kProgressTickMs);
+}
+
+void TrendLauncher::LoadFinished(RecordingLoad* load, QWidget* parent) {
+  history::ReadResult result = load->TakeResult();
+  const QString path = load->Path();
+  load->deleteLater();
+  TrendWindow* window = nullptr;
+  if (result.recording) {
+    const std::vector<std::size_t> first{0};
+    window = Show(new TrendWindow(
+        std::make_unique<RecordingSource>(path, std::move(*result.recording)), first));
+  } else if (!result.cancelled) {
+    refuse_(parent, QString::fromStdString(result.error));
   }
-  const std::vector<std::size_t> first{0};
-  return Show(new TrendWindow(std::make_unique<RecordingSource>(path, std::move(*result.recording)),
-                              first));
+  emit recordingRead(path, window);
 }
 
 bool TrendLauncher::eventFilter(QObject* watched, QEvent* event) {
@@ -156,8 +196,5 @@ void TrendLauncher::ShowMenu(const QPoint& at) {
 void TrendLauncher::AskOpenRecording(QWidget* parent) {
   const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("打开记录文件"), {},
                                                     "CSV (*.csv);;* (*)");
-  if (path.isEmpty()) return;
-  QString error;
-  if (OpenRecording(path, &error) == nullptr)
-    QMessageBox::warning(parent, QStringLiteral("打开记录文件"), error);
+  if (!path.isEmpty()) OpenRecording(path, parent);
 }

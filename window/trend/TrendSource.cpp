@@ -13,20 +13,29 @@ QString FromView(std::string_view text) {
 
 // Collects points into segments and thins them: consecutive points that fall
 // into one time bucket are reduced to the bucket's lowest and highest value,
-// in time order, so peaks survive.
+// in time order, so peaks survive. Joining narrow gaps, a break followed by
+// the next point less than a bucket later (a gap no pixel could show) does
+// not split the line.
 class SegmentBuilder {
  public:
-  SegmentBuilder(double fromMs, double toMs, std::size_t maxPoints)
+  SegmentBuilder(double fromMs, double toMs, std::size_t maxPoints, bool joinNarrowGaps)
       : from_(fromMs),
-        bucketMs_(std::max(1.0, (toMs - fromMs) / std::max<double>(1, maxPoints / 2))) {}
+        bucketMs_(std::max(1.0, (toMs - fromMs) / std::max<double>(1, maxPoints / 2))),
+        joinNarrowGaps_(joinNarrowGaps) {}
 
   void Add(double t, double v) {
     if (!std::isfinite(v)) return Break();
+    if (pendingBreak_) {
+      pendingBreak_ = false;
+      // Backwards (a clock set back) always splits.
+      if (t < lastMs_ || t - lastMs_ >= bucketMs_) End();
+    }
     if (!open_) {
       segments_.emplace_back();
       open_ = true;
-      bucket_ = -1;
+      bucket_ = kNoBucket;
     }
+    lastMs_ = t;
     const auto bucket = static_cast<long long>(std::floor((t - from_) / bucketMs_));
     if (bucket != bucket_) {
       Flush();
@@ -40,15 +49,24 @@ class SegmentBuilder {
     ++count_;
   }
   void Break() {
-    Flush();
-    open_ = false;
+    if (joinNarrowGaps_ && open_) {
+      pendingBreak_ = true;
+    } else {
+      End();
+    }
   }
   Segments Take() {
-    Break();
+    End();
     return std::move(segments_);
   }
 
  private:
+  void End() {
+    Flush();
+    open_ = false;
+    pendingBreak_ = false;
+  }
+
   void Flush() {
     if (!open_ || count_ == 0) return;
     QList<QPointF>& s = segments_.back();
@@ -66,12 +84,32 @@ class SegmentBuilder {
 
   double from_;
   double bucketMs_;
+  bool joinNarrowGaps_;
   Segments segments_;
   bool open_ = false;
-  long long bucket_ = -1;
+  bool pendingBreak_ = false;
+  double lastMs_ = 0;
+  // Buckets before `from_` are negative: none of them may look like no bucket.
+  static constexpr long long kNoBucket = std::numeric_limits<long long>::min();
+  long long bucket_ = kNoBucket;
   QPointF low_, high_;
   std::size_t count_ = 0;
 };
+
+// The points `feed` gives, thinned. Each segment is a line of its own on the
+// chart, and hours of a flaky instrument would make hundreds, each costing
+// every redraw: with more than a line per eight buckets, the points are taken
+// again with the gaps no pixel could show joined.
+template <typename Feed>
+Segments Thinned(double fromMs, double toMs, std::size_t maxPoints, const Feed& feed) {
+  SegmentBuilder every(fromMs, toMs, maxPoints, false);
+  feed(every);
+  Segments segments = every.Take();
+  if (segments.size() <= std::max<std::size_t>(8, maxPoints / 16)) return segments;
+  SegmentBuilder joined(fromMs, toMs, maxPoints, true);
+  feed(joined);
+  return joined.Take();
+}
 
 }  // namespace
 
@@ -103,33 +141,63 @@ uint64_t LiveSource::Revision() const {
   return history_.Of(instrument_).Added();
 }
 
+// The entries are in the order they were added, not in time order: a wall
+// clock set back (a real-time clock corrected by NTP) adds earlier times after
+// a gap marker. Spans and lookups go by the times themselves.
 bool LiveSource::Span(double& firstMs, double& lastMs) const {
   const history::InstrumentHistory& h = history_.Of(instrument_);
   if (h.Size() == 0) return false;
-  firstMs = static_cast<double>(h.At(0).timeMs);
-  lastMs = static_cast<double>(h.At(h.Size() - 1).timeMs);
+  int64_t low = h.At(0).timeMs, high = low;
+  for (std::size_t i = 1; i < h.Size(); ++i) {
+    const int64_t t = h.At(i).timeMs;
+    low = std::min(low, t);
+    high = std::max(high, t);
+  }
+  firstMs = static_cast<double>(low);
+  lastMs = static_cast<double>(high);
   return true;
 }
 
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+// A sample inside [fromMs, toMs], or the one just outside it that the line
+// to its neighbour inside (or beyond the other end) needs. A neighbour that
+// is a gap or none is NaN, which compares false.
+bool Shown(double previous, double t, double next, double fromMs, double toMs) {
+  if (t >= fromMs && t <= toMs) return true;
+  return t < fromMs ? next >= fromMs : previous <= toMs;
+}
+
+double SampleTime(const history::EntryView& e) {
+  return e.gap ? kNone : static_cast<double>(e.timeMs);
+}
+
+}  // namespace
+
+// One pass over the ring, each entry read once: this runs for every line of
+// every redraw, over up to the whole history.
 Segments LiveSource::Points(std::size_t column, double fromMs, double toMs,
                             std::size_t maxPoints) const {
   const history::InstrumentHistory& h = history_.Of(instrument_);
-  SegmentBuilder builder(fromMs, toMs, maxPoints);
-  if (column >= h.Width()) return {};
-  const std::size_t n = h.Size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const history::EntryView e = h.At(i);
-    const auto t = static_cast<double>(e.timeMs);
-    // One point beyond each end of the range keeps the line running to the edge.
-    if (t < fromMs && i + 1 < n && static_cast<double>(h.At(i + 1).timeMs) < fromMs) continue;
-    if (e.gap) {
-      builder.Break();
-    } else {
-      builder.Add(t, e.values[column]);
+  if (column >= h.Width() || h.Size() == 0) return {};
+  return Thinned(fromMs, toMs, maxPoints, [&](SegmentBuilder& builder) {
+    double previous = kNone;
+    history::EntryView current = h.At(0);
+    for (std::size_t i = 0; i < h.Size(); ++i) {
+      const history::EntryView next =
+          i + 1 < h.Size() ? h.At(i + 1) : history::EntryView{0, true, {}};
+      const double t = SampleTime(current);
+      if (current.gap || !Shown(previous, t, SampleTime(next), fromMs, toMs)) {
+        builder.Break();
+      } else {
+        builder.Add(t, current.values[column]);
+      }
+      previous = t;
+      current = next;
     }
-    if (t > toMs) break;
-  }
-  return builder.Take();
+  });
 }
 
 RecordingSource::RecordingSource(QString path, history::Recording recording)
@@ -168,21 +236,21 @@ Segments RecordingSource::Points(std::size_t column, double fromMs, double toMs,
   if (column >= recording_.values.size()) return {};
   const auto& times = recording_.timesMs;
   const auto& values = recording_.values[column];
-  SegmentBuilder builder(fromMs, toMs, maxPoints);
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    const auto t = static_cast<double>(times[i]);
-    if (i > 0) {
-      const double step = t - static_cast<double>(times[i - 1]);
-      if (step < 0 || step > kMaxStepMs) builder.Break();
+  return Thinned(fromMs, toMs, maxPoints, [&](SegmentBuilder& builder) {
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const auto t = static_cast<double>(times[i]);
+      if (i > 0) {
+        const double step = t - static_cast<double>(times[i - 1]);
+        if (step < 0 || step > kMaxStepMs) builder.Break();
+      }
+      const bool beforeNext =
+          i + 1 < times.size() && static_cast<double>(times[i + 1]) < fromMs && t < fromMs;
+      const bool afterPrevious = i > 0 && static_cast<double>(times[i - 1]) > toMs && t > toMs;
+      if (beforeNext || afterPrevious) {
+        builder.Break();
+        continue;
+      }
+      builder.Add(t, values[i]);
     }
-    const bool beforeNext =
-        i + 1 < times.size() && static_cast<double>(times[i + 1]) < fromMs && t < fromMs;
-    const bool afterPrevious = i > 0 && static_cast<double>(times[i - 1]) > toMs && t > toMs;
-    if (beforeNext || afterPrevious) {
-      builder.Break();
-      continue;
-    }
-    builder.Add(t, values[i]);
-  }
-  return builder.Take();
+  });
 }

@@ -148,6 +148,10 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
                     .arg(data.skippedRows)
                     .arg(data.firstSkippedLine)
                     .arg(QString::fromStdString(data.firstSkippedReason));
+      if (data.stoppedAtLine > 0)
+        text += QStringLiteral("，读到第 %1 行为止（%2）")
+                    .arg(data.stoppedAtLine)
+                    .arg(QString::fromStdString(data.stoppedReason));
       status_->setText(text);
     }
   }

@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"HugeLine",
                  kHeader + kGood + "2026-12-15T09:41:00.023+01:00," +
                      Repeat("123456789", 2'000'000) + ",1,1\n" + kGood,
-                 nullptr, 2, 1, 3, "lbl_U_UAB"},
+                 nullptr, 2, 1, 3, "longer than 1048576 bytes"},
         FileCase{"HugeLineOfCommas", kHeader + Repeat(",", 3'000'000) + "\n" + kGood, nullptr, 1, 1,
-                 2, "more fields"},
+                 2, "longer than"},
         FileCase{"BlankLinesAndNoFinalNewline",
                  kHeader + "\n" + kGood + "\r\n" + "2026-12-15T09:41:00Z,1,2,3", nullptr, 2, 0, 0,
                  nullptr}),

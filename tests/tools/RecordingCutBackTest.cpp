@@ -1,0 +1,101 @@
+// A row the recorder cannot write in full is taken back from the file as it
+// is at that moment: after log rotation emptied it (copytruncate) or another
+// program appended to it, only the broken row goes, never anyone else's bytes.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "app/ReadingRecorder.h"
+#include "tests/window/QtTestApp.h"
+#include "window/TFormMain.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Append(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Makes the process's next writes to a file stop at `bytes` (RLIMIT_FSIZE),
+// as a full disk would; restored when it goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(qint64 bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int);
+  bool ok_ = false;
+};
+
+struct Meddling {
+  const char* name;
+  void (*meddle)(const QString& path);
+};
+
+class CutBackTest : public ::testing::TestWithParam<Meddling> {};
+
+TEST_P(CutBackTest, OnlyTheBrokenRowIsTakenBack) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("readings.csv");
+  TFormMain form(BuildKind::Serial);
+  QStringList errors;
+  form.SetErrorSink([&errors](const QString& text) { errors << text; });
+  auto* recorder = new ReadingRecorder(form);
+  ASSERT_TRUE(recorder->Start(path, nullptr));
+  form.PollCycleFinished();
+  form.PollCycleFinished();
+  const qint64 rowBytes = recorder->RowFields().join(',').toUtf8().size() + 1;
+
+  GetParam().meddle(path);
+  const QByteArray before = ReadAll(path);
+  {
+    const FileSizeLimit halfARowMore(before.size() + rowBytes / 2);
+    ASSERT_TRUE(halfARowMore.Ok());
+    form.PollCycleFinished();
+  }
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_FALSE(recorder->IsRecording());
+  ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+  EXPECT_TRUE(errors[0].contains("File too large")) << errors[0].toStdString();
+  EXPECT_FALSE(errors[0].contains("left as it is")) << errors[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CutBackTest,
+    ::testing::Values(
+        Meddling{"NobodyElse", [](const QString&) {}},
+        Meddling{"LogRotationEmptiedTheFile",
+                 [](const QString& path) { ASSERT_EQ(::truncate(path.toLocal8Bit(), 0), 0); }},
+        Meddling{"LogRotationLeftAShorterFile",
+                 [](const QString& path) { ASSERT_EQ(::truncate(path.toLocal8Bit(), 40), 0); }},
+        Meddling{"AnotherWriterAppendedRows",
+                 [](const QString& path) { Append(path, "foreign,row\nforeign,row\n"); }},
+        Meddling{"AnotherWriterLeftHalfALine",
+                 [](const QString& path) { Append(path, "foreign,ha"); }}),
+    [](const ::testing::TestParamInfo<Meddling>& info) { return info.param.name; });
+
+}  // namespace
