@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "link/Clock.h"
 
@@ -25,4 +26,8 @@ class LineProbe {
   // When the port last reported bytes arriving.
   virtual std::optional<Clock::TimePoint> LastArrival() const { return std::nullopt; }
   virtual std::optional<LineErrorTotals> LineErrors() const { return std::nullopt; }
+  // A network link's peer ("192.0.2.7:4001"); a serial line has none.
+  virtual std::optional<std::string> PeerAddress() const { return std::nullopt; }
+  // A network link's latest failure (connect or loss); empty while none.
+  virtual std::optional<std::string> LinkError() const { return std::nullopt; }
 };
