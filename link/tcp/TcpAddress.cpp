@@ -22,8 +22,8 @@ bool IsHostName(std::string_view host) {
   while (start <= host.size()) {
     const std::size_t dot = std::min(host.find('.', start), host.size());
     const std::string_view label = host.substr(start, dot - start);
-    if (label.empty() || label.size() > kMaxLabel || label.front() == '-' ||
-        label.back() == '-' || !std::all_of(label.begin(), label.end(), IsLabelChar))
+    if (label.empty() || label.size() > kMaxLabel || label.front() == '-' || label.back() == '-' ||
+        !std::all_of(label.begin(), label.end(), IsLabelChar))
       return false;
     start = dot + 1;
   }
@@ -95,7 +95,7 @@ std::optional<TcpAddress> ParseTcpAddress(std::string_view text, std::string& er
   const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   if (bracketed) host = host.substr(1, host.size() - 2);
   const std::string name(host);
-  const bool valid = bracketed ? IsAddressOf(AF_INET6, name)
+  const bool valid = bracketed                  ? IsAddressOf(AF_INET6, name)
                      : IsAllDigitsAndDots(name) ? IsAddressOf(AF_INET, name)
                                                 : IsHostName(name);
   if (!valid) {

@@ -94,8 +94,7 @@ AddrInfoList Resolve(const TcpAddress& address, const Clock& clock, Clock::TimeP
 
 // A connected socket, or -1 with errno: the connect waits up to `deadline`.
 int ConnectOne(const addrinfo& target, const Clock& clock, Clock::TimePoint deadline) {
-  const int fd =
-      ::socket(target.ai_family, target.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(target.ai_family, target.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (::connect(fd, target.ai_addr, target.ai_addrlen) == 0) return fd;
   if (errno == EINPROGRESS) {

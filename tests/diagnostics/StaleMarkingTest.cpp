@@ -266,7 +266,6 @@ TEST(DiagnosticsWindowLine, ADeviceServerShowsItsPeerAndErrorInsteadOfTheDrivers
 
 }  // namespace
 
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);

@@ -146,6 +146,8 @@ TEST_P(EndToEnd, RecordedRowsMatchTheSimulatorsTruth) {
 // and socat's in front of the simulator's pseudo-terminal.
 INSTANTIATE_TEST_SUITE_P(Programs, EndToEnd,
                          testing::Values("RM4620", "RM4620U", "RM4620@tcp", "RM4620@socat"),
-                         [](const auto& info) { return QString(info.param).replace('@', '_').toStdString(); });
+                         [](const auto& info) {
+                           return QString(info.param).replace('@', '_').toStdString();
+                         });
 
 }  // namespace

@@ -77,7 +77,8 @@ TEST(CommandLine, ADeviceServerAddressMustBeExact) {
     const CommandLine c = Parse({"--port", bad});
     SCOPED_TRACE(bad);
     EXPECT_EQ(c.exitCode, 2);
-    EXPECT_TRUE(c.errorText.startsWith("Option 'port': bad network address")) << c.errorText.toStdString();
+    EXPECT_TRUE(c.errorText.startsWith("Option 'port': bad network address"))
+        << c.errorText.toStdString();
   }
   const CommandLine good = Parse({"--port", "tcp://192.0.2.7:4001"});
   EXPECT_EQ(good.action, CommandLine::Action::Run);

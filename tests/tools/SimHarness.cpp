@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,7 +81,9 @@ Route RouteOf(const char* param) {
 
 bool RoutedSim::Start(Route route, QStringList args) {
   route_ = route;
-  if (route == Route::Tcp) args << "--tcp" << "0";
+  if (route == Route::Tcp)
+    args << "--tcp"
+         << "0";
   if (route == Route::Socat) {
     const QString link = TempPath(QString("socat-%1.pty").arg(::getpid()));
     if (!bridge_.Start(link)) return false;

@@ -166,8 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultRun,
                                           testing::Range(std::size_t(0), std::size(kFaults))),
                          [](const auto& info) {
                            return QString(std::get<0>(info.param)).replace('@', '_').toStdString() +
-                                  "_" +
-                                  kFaults[std::get<1>(info.param)].name;
+                                  "_" + kFaults[std::get<1>(info.param)].name;
                          });
 
 TEST(TraceOption, UnwritableFileIsAnErrorAtStart) {

@@ -1,8 +1,8 @@
 #include "tools/sim/Line.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 

@@ -40,9 +40,9 @@ bool SpinUntil(const std::function<bool()>& done, int ms = 10000) {
 
 struct Window {
   Window() : form((App(), BuildKind::Serial)) {
-    auto made = std::make_unique<SerialBinding>(form, clock,
-                                                std::make_unique<ManualDeviceEventSource>(),
-                                                QStringList{"ttyS0"}, [](SerialComPort&, QWidget*) {});
+    auto made =
+        std::make_unique<SerialBinding>(form, clock, std::make_unique<ManualDeviceEventSource>(),
+                                        QStringList{"ttyS0"}, [](SerialComPort&, QWidget*) {});
     form.SetErrorSink([this](const QString& text) { errors << text; });
     auto program = AssembleProgram(form, clock, std::move(made));
     binding = std::move(program.binding);
@@ -95,8 +95,8 @@ TEST(DeviceServerTest, ATypedAddressReachesTheInstrumentsAndABadOneChangesNothin
   EXPECT_TRUE(w.Logged(LogText::kU3ACRatiosRead));
   EXPECT_TRUE(w.Logged(LogText::kI3ACRatiosRead));
   w.Click(w.form.btnRefresh());
-  for (auto line : {LogText::kU3ACUpdated, LogText::kI3ACUpdated, LogText::k1ACUpdated,
-                    LogText::kUDCUpdated})
+  for (auto line :
+       {LogText::kU3ACUpdated, LogText::kI3ACUpdated, LogText::k1ACUpdated, LogText::kUDCUpdated})
     EXPECT_TRUE(w.Logged(line)) << line;
   EXPECT_EQ(w.errors.size(), 1);
   // The diagnostics see the server instead of a serial driver.
