@@ -193,7 +193,10 @@ TEST(DeviceServerTest, AServerThatClosesDuringAutomaticRefreshStopsItAsALostDevi
   EXPECT_EQ(w.form.btnAuotRefresh()->text(), Text(Caption::kAutoRefreshOff));
   EXPECT_TRUE(w.ButtonsDisconnected());
   EXPECT_EQ(w.Log().count(Text(LogText::kDeviceLost)), 1);
-  EXPECT_TRUE(w.binding->Line().LinkError()->ends_with("closed by the device server"));
+  // The close arrives while the poll waits for a reply: that read says why.
+  EXPECT_EQ(w.errors, QStringList{"Connection to " + QString::fromStdString(sim.Pty()) +
+                                  " lost: closed by the device server"});
+  EXPECT_EQ(w.binding->Line().LinkError(), w.errors.value(0).toStdString());
   EXPECT_EQ(sim.WaitForExit(std::chrono::seconds(5)), 0);
 }
 

@@ -106,7 +106,10 @@ class TcpLinkTest : public testing::Test {
  protected:
   TcpLinkTest() {
     App();
-    link.SetOnLost([this] { ++losses; });
+    link.SetOnLost([this] {
+      ++losses;
+      openWhenReported = link.IsOpen();
+    });
     link.SetOnRxBuf([this](std::size_t n) { between += n; });
   }
   void OpenOn(const TcpPeer& peer) {
@@ -119,6 +122,7 @@ class TcpLinkTest : public testing::Test {
 
   TcpLink link{RealClock()};
   int losses = 0;
+  bool openWhenReported = false;  // the logic takes the lost device's path only then
   std::size_t between = 0;
 };
 
@@ -218,17 +222,29 @@ TEST_F(TcpLinkTest, AHostNameThatDoesNotResolveFailsWithinTheConnectBound) {
   EXPECT_FALSE(link.IsOpen());
 }
 
-// The reset is the lost device: the read fails with the reason, the loss is
-// reported once, from the event loop and not from inside the read, and the
-// link reads as closed only after that report. The server is not called
-// again until the operator connects.
-TEST_F(TcpLinkTest, AResetInTheMiddleOfAReplyIsALostDeviceReportedOnce) {
+// A reset or a close is the lost device: the read fails with the reason,
+// the loss is reported once, from the event loop and not from inside the
+// read, while the link still reads as open, and the link is closed after
+// that report. The server is not called again until the operator connects.
+struct Ending {
+  const char* name;
+  void (*end)(int fd);
+  const char* reason;
+};
+const Ending kEndings[] = {
+    {"reset", [](int fd) { TcpPeer::Reset(fd); }, "Connection reset by peer"},
+    {"close", [](int fd) { ::shutdown(fd, SHUT_RDWR); }, "closed by the device server"},
+};
+
+class EndingInAReply : public TcpLinkTest, public testing::WithParamInterface<Ending> {};
+
+TEST_P(EndingInAReply, IsALostDeviceReportedOnce) {
   TcpPeer peer;
   peer.Serve([&](int fd) {
     TcpPeer::Receive(fd, kRequest.size());
     TcpPeer::Send(fd, Bytes(kReply.begin(), kReply.begin() + 3));
-    TcpPeer::Reset(fd);
-    return false;
+    GetParam().end(fd);
+    return GetParam().end != kEndings[0].end;
   });
   OpenOn(peer);
   link.Write(kRequest.data(), kRequest.size());
@@ -239,11 +255,12 @@ TEST_F(TcpLinkTest, AResetInTheMiddleOfAReplyIsALostDeviceReportedOnce) {
   } catch (const PortError& e) {
     failure = e.what();
   }
-  EXPECT_EQ(failure, "Connection to " + peer.Address() + " lost: Connection reset by peer");
+  EXPECT_EQ(failure, "Connection to " + peer.Address() + " lost: " + GetParam().reason);
   EXPECT_EQ(losses, 0);
   EXPECT_TRUE(link.IsOpen());
   EXPECT_THROW(link.Write(kRequest.data(), kRequest.size()), PortError);
   ASSERT_TRUE(SpinUntil([&] { return losses > 0; }));
+  EXPECT_TRUE(openWhenReported);
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(link.LinkError(), failure);
   SpinUntil([] { return false; }, 200);
@@ -254,6 +271,9 @@ TEST_F(TcpLinkTest, AResetInTheMiddleOfAReplyIsALostDeviceReportedOnce) {
   EXPECT_TRUE(link.IsOpen());
   EXPECT_TRUE(SpinUntil([&] { return peer.Accepted() == 2; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingInAReply, testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Nobody reads while the window is idle: the event loop notices the close.
 TEST_F(TcpLinkTest, AServerThatClosesWhileIdleIsNoticedWithoutAnyRead) {
