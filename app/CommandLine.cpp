@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "link/tcp/TcpAddress.h"
 #include "telemetry/BrokerUrl.h"
 
 namespace {
@@ -15,7 +16,10 @@ struct Parser {
   QCommandLineParser parser;
   QCommandLineOption help = parser.addHelpOption();
   QCommandLineOption version = parser.addVersionOption();
-  QCommandLineOption port{"port", "Open NAME (a port name or device path) on connecting.", "NAME"};
+  QCommandLineOption port{"port",
+                          "Open NAME (a port name or device path, or tcp://HOST:PORT for a "
+                          "serial device server) on connecting.",
+                          "NAME"};
   QCommandLineOption connect{"connect", "Connect once the window is shown."};
   QCommandLineOption autoRefresh{"auto-refresh",
                                  "Switch automatic refreshing on once the window is shown."};
@@ -96,6 +100,17 @@ QString TelemetryOptionsError(const Parser& p, ProgramOptions& options) {
   if (p.parser.isSet(p.mqttCaFile) && !url->tls)
     return "Option 'mqtt-cafile' needs an mqtts:// broker URL.";
   return SessionOptionsError(p, options);
+}
+
+// A device server's address must be exact: a typo must not reach the name
+// lookup or a connect.
+QString PortError(const QString& port) {
+  const std::string text = port.toStdString();
+  if (!IsTcpAddressText(text)) return {};
+  std::string error;
+  if (ParseTcpAddress(text, error)) return {};
+  return "Option 'port': bad network address '" + port + "': " + QString::fromStdString(error) +
+         ".";
 }
 
 QString VersionText() {
@@ -196,6 +211,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   result.options.traceFile = p.parser.value(p.trace);
   if (p.parser.isSet(p.port) && result.options.port.isEmpty())
     return Exit(kBadUsage, {}, "Option 'port' needs a port name.\n" + usageHint);
+  if (const QString error = PortError(result.options.port); !error.isEmpty())
+    return Exit(kBadUsage, {}, error + "\n" + usageHint);
   if (p.parser.isSet(p.record) && result.options.recordFile.isEmpty())
     return Exit(kBadUsage, {}, "Option 'record' needs a file name.\n" + usageHint);
   if (p.parser.isSet(p.trace) && result.options.traceFile.isEmpty())

@@ -15,6 +15,7 @@
 #include "app/StartupProbe.h"
 #include "app/TelemetryStart.h"
 #include "app/Translations.h"
+#include "link/tcp/TcpAddress.h"
 #include "window/Fonts.h"
 #include "window/TFormMain.h"
 #include "window/trend/TrendLauncher.h"
@@ -50,6 +51,15 @@ void ScheduleStartCommands(const ProgramOptions& options, TFormMain& form) {
   });
 }
 
+// RM4620U follows the serial devices of this machine (its device list and
+// monitor); a device server is reached with RM4620.
+QString PortRefusedBy(BuildKind kind, const QString& port) {
+  if (kind != BuildKind::Monitored || !IsTcpAddressText(port.toStdString())) return {};
+  return QStringLiteral(
+      "Option 'port': RM4620U reaches its line through a serial device of this machine; "
+      "a serial device server (tcp://) is reached with RM4620.");
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& makeBinding) {
@@ -65,6 +75,8 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   // So are the files it names: a start error needs no display either.
   if (const QString error = CheckNamedFiles(commandLine.options); !error.isEmpty())
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error});
+  if (const QString error = PortRefusedBy(kind, commandLine.options.port); !error.isEmpty())
+    return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
   InstallShutdownSignals();
   QApplication app(argc, argv);
   SetUpApplication(kind);

@@ -68,6 +68,14 @@ std::optional<LineErrorTotals> LineDiagnostics::LineErrors() const {
       Since(now->overrun, errorsAtReset_.overrun), Since(now->brk, errorsAtReset_.brk)};
 }
 
+std::optional<std::string> LineDiagnostics::PeerAddress() const {
+  return probe_ != nullptr ? probe_->PeerAddress() : std::nullopt;
+}
+
+std::optional<std::string> LineDiagnostics::LinkError() const {
+  return probe_ != nullptr ? probe_->LinkError() : std::nullopt;
+}
+
 void LineDiagnostics::AddSink(TraceSink* sink) {
   if (sink != nullptr) sinks_.push_back(sink);
 }

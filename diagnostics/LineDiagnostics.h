@@ -35,6 +35,9 @@ class LineDiagnostics final : public TransactionObserver {
   // The driver's line-error totals less those at the last reset; nothing
   // when the link keeps none.
   std::optional<LineErrorTotals> LineErrors() const;
+  // A network link's peer and its latest failure (see LineProbe).
+  std::optional<std::string> PeerAddress() const;
+  std::optional<std::string> LinkError() const;
 
   const FrameRing& Frames() const { return ring_; }
   void ClearFrames() { ring_.Clear(); }

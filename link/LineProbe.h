@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "link/Clock.h"
 
@@ -29,4 +30,8 @@ class LineProbe {
   // was made (RM4620U drops them as they come, RM4620's receive processing
   // drains them).
   virtual std::optional<uint64_t> DroppedBetweenReads() const { return std::nullopt; }
+  // A network link's peer ("192.0.2.7:4001"); a serial line has none.
+  virtual std::optional<std::string> PeerAddress() const { return std::nullopt; }
+  // A network link's latest failure (connect or loss); empty while none.
+  virtual std::optional<std::string> LinkError() const { return std::nullopt; }
 };

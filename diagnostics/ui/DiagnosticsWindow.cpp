@@ -67,6 +67,14 @@ const std::vector<const char*>& LineRows() {
   return rows;
 }
 
+constexpr int kFirstDriverRow = 3;  // the driver's counts follow the three byte counts
+
+// The rows that replace the driver's counts on a network link.
+const std::vector<const char*>& NetworkRows() {
+  static const std::vector<const char*> rows{"对端地址", "网络错误"};
+  return rows;
+}
+
 void SetCell(QTableWidget* table, int row, int column, const QString& text) {
   QTableWidgetItem* item = table->item(row, column);
   if (item == nullptr) {
@@ -180,12 +188,35 @@ void DiagnosticsWindow::FillCounters() {
   SetCell(line_, 0, 0, line.flushMeasured ? N(line.flushedBytes) : unknown);
   SetCell(line_, 1, 0, line.dropMeasured ? N(line.droppedBytes) : unknown);
   SetCell(line_, 2, 0, line.leftOverMeasured ? N(line.leftOverBytes) : unknown);
+  const auto peer = diagnostics_.PeerAddress();
+  ShowLineKind(peer.has_value());
+  if (peer) {
+    const std::string error = diagnostics_.LinkError().value_or(std::string());
+    SetCell(line_, kFirstDriverRow, 0, QString::fromStdString(*peer));
+    SetCell(line_, kFirstDriverRow + 1, 0,
+            error.empty() ? QStringLiteral("无") : QString::fromStdString(error));
+    return;
+  }
   const auto errors = diagnostics_.LineErrors();
   const QString none = QStringLiteral("驱动不提供");
   SetCell(line_, 3, 0, errors ? N(errors->framing) : none);
   SetCell(line_, 4, 0, errors ? N(errors->parity) : none);
   SetCell(line_, 5, 0, errors ? N(errors->overrun) : none);
   SetCell(line_, 6, 0, errors ? N(errors->brk) : none);
+}
+
+// A device server's line has no serial driver here: its rows show the peer
+// and the connection's latest failure instead of the driver's counts.
+void DiagnosticsWindow::ShowLineKind(bool network) {
+  if (network == networkRows_) return;
+  networkRows_ = network;
+  const auto first = static_cast<std::size_t>(kFirstDriverRow);
+  for (std::size_t r = first; r < LineRows().size(); ++r) {
+    const char* title = LineRows()[r];
+    if (network && r - first < NetworkRows().size()) title = NetworkRows()[r - first];
+    line_->setVerticalHeaderItem(int(r), new QTableWidgetItem(QString::fromUtf8(title)));
+    line_->setRowHidden(int(r), network && r - first >= NetworkRows().size());
+  }
 }
 
 // Only the frames added since the last refresh are formatted; a paused ring
@@ -215,6 +246,7 @@ QString DiagnosticsWindow::Report() const {
   }
   report += QStringLiteral("线路\n");
   for (int r = 0; r < line_->rowCount(); ++r) {
+    if (line_->isRowHidden(r)) continue;
     report += "  " + line_->verticalHeaderItem(r)->text() + ": " +
               (line_->item(r, 0) != nullptr ? line_->item(r, 0)->text() : QString()) + "\n";
   }

@@ -38,6 +38,7 @@ class DiagnosticsWindow final : public QWidget {
  private:
   void Save();
   void FillCounters();
+  void ShowLineKind(bool network);
   void AppendNewFrames();
 
   LineDiagnostics& diagnostics_;
@@ -50,4 +51,5 @@ class DiagnosticsWindow final : public QWidget {
   QPushButton* save_;
   QTimer* timer_;
   uint64_t framesShown_ = 0;
+  bool networkRows_ = false;
 };

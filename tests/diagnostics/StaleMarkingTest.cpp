@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "diagnostics/ui/DiagnosticsWindow.h"
 #include "tests/diagnostics/DiagnosticsRig.h"
 
 using namespace bench_fakes;
@@ -204,6 +205,63 @@ TEST(FrameCategory, SilentWhenOffTheTraceLinesWhenOn) {
       EXPECT_EQ(printed[i].toStdString(), TraceLine(ring.At(std::size_t(8 + i))));
   }
   qInstallMessageHandler(previous);
+}
+
+// A line that is a serial port or a device server, as RM4620's may be.
+class SwitchingProbe : public LineProbe {
+ public:
+  std::optional<LineErrorTotals> LineErrors() const override {
+    if (network) return std::nullopt;
+    return LineErrorTotals{1, 2, 3, 4};
+  }
+  std::optional<std::string> PeerAddress() const override {
+    if (!network) return std::nullopt;
+    return "192.0.2.7:4001";
+  }
+  std::optional<std::string> LinkError() const override {
+    return network ? std::optional(error) : std::nullopt;
+  }
+  bool network = true;
+  std::string error;
+};
+
+std::vector<std::pair<QString, QString>> VisibleLineRows(const DiagnosticsWindow& w) {
+  std::vector<std::pair<QString, QString>> rows;
+  for (int r = 0; r < w.Line()->rowCount(); ++r) {
+    if (w.Line()->isRowHidden(r)) continue;
+    rows.emplace_back(w.Line()->verticalHeaderItem(r)->text(), w.Line()->item(r, 0)->text());
+  }
+  return rows;
+}
+
+// A device server has no serial driver here: the line panel shows the peer
+// and the connection's latest failure, and the driver's counts come back
+// when the line is a serial port again.
+TEST(DiagnosticsWindowLine, ADeviceServerShowsItsPeerAndErrorInsteadOfTheDriversCounts) {
+  SwitchingProbe probe;
+  LineDiagnostics diagnostics(&probe);
+  DiagnosticsWindow w(diagnostics, nullptr);
+  w.Refresh();
+  const QString unknown = QStringLiteral("不可知");
+  using Rows = std::vector<std::pair<QString, QString>>;
+  EXPECT_EQ(VisibleLineRows(w), (Rows{{"请求前清除的字节", unknown},
+                                      {"读取后剩余的字节", unknown},
+                                      {"对端地址", "192.0.2.7:4001"},
+                                      {"网络错误", "无"}}));
+  probe.error = "Connection to tcp://192.0.2.7:4001 lost: Connection reset by peer";
+  w.Refresh();
+  EXPECT_EQ(VisibleLineRows(w)[3].second, QString::fromStdString(probe.error));
+  EXPECT_TRUE(w.Report().contains(QStringLiteral("网络错误: Connection to")));
+  EXPECT_FALSE(w.Report().contains(QStringLiteral("帧错误")));
+
+  probe.network = false;
+  w.Refresh();
+  EXPECT_EQ(VisibleLineRows(w), (Rows{{"请求前清除的字节", unknown},
+                                      {"读取后剩余的字节", unknown},
+                                      {"帧错误", "1"},
+                                      {"奇偶错误", "2"},
+                                      {"溢出", "3"},
+                                      {"断线（break）", "4"}}));
 }
 
 }  // namespace

@@ -87,15 +87,17 @@ bool UsesDetachedLink(const QString& program) {
 class EndToEnd : public testing::TestWithParam<const char*> {};
 
 TEST_P(EndToEnd, RecordedRowsMatchTheSimulatorsTruth) {
-  const QString program = GetParam();
+  const QString program = ProgramOf(GetParam());
+  const QString run = QString(GetParam()).replace('@', '-');
   if (UsesDetachedLink(program)) GTEST_SKIP() << program.toStdString() << " has no serial link yet";
 
-  const QString truthPath = TempPath(program + "-truth.jsonl");
-  const QString recordPath = TempPath(program + "-readings.csv");
+  const QString truthPath = TempPath(run + "-truth.jsonl");
+  const QString recordPath = TempPath(run + "-readings.csv");
   QFile::remove(truthPath);
   QFile::remove(recordPath);
-  SimProcess sim;
-  ASSERT_TRUE(sim.Start({"--seed", "21", "--pt", "1:10", "--ct", "2:5", "--truth", truthPath}));
+  RoutedSim sim;
+  ASSERT_TRUE(sim.Start(RouteOf(GetParam()),
+                        {"--seed", "21", "--pt", "1:10", "--ct", "2:5", "--truth", truthPath}));
 
   QProcess bench;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -103,8 +105,7 @@ TEST_P(EndToEnd, RecordedRowsMatchTheSimulatorsTruth) {
   env.insert("LC_ALL", "C.UTF-8");  // a decimal point, whatever the machine's locale
   bench.setProcessEnvironment(env);
   bench.start(QString(RM4620_PROGRAM_DIR) + "/" + program,
-              {"--port", QString::fromStdString(sim.PtyPath()), "--connect", "--auto-refresh",
-               "--record", recordPath});
+              {"--port", sim.Port(), "--connect", "--auto-refresh", "--record", recordPath});
   ASSERT_TRUE(bench.waitForStarted(10000));
 
   // Until four poll cycles are recorded; a stuck program fails below.
@@ -141,6 +142,12 @@ TEST_P(EndToEnd, RecordedRowsMatchTheSimulatorsTruth) {
   EXPECT_GT(voltageColumnsSeen.size(), 1U) << "the readings did not move";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EndToEnd, testing::Values("RM4620", "RM4620U"));
+// RM4620 also through a serial device server: the simulator's own TCP port,
+// and socat's in front of the simulator's pseudo-terminal.
+INSTANTIATE_TEST_SUITE_P(Programs, EndToEnd,
+                         testing::Values("RM4620", "RM4620U", "RM4620@tcp", "RM4620@socat"),
+                         [](const auto& info) {
+                           return QString(info.param).replace('@', '_').toStdString();
+                         });
 
 }  // namespace

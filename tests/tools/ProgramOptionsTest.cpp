@@ -69,6 +69,35 @@ TEST(CommandLine, BadOptionsExitWithTwoAndSayWhy) {
   }
 }
 
+// A device server's address is checked before anything is looked up or
+// connected; a good one is kept as written.
+TEST(CommandLine, ADeviceServerAddressMustBeExact) {
+  for (const char* bad : {"tcp://", "tcp://bench:0", "tcp://bench:99999", "tcp://bench",
+                          "tcp://bench:502/x", "tcp://be nch:502", "tcp://a@bench:502"}) {
+    const CommandLine c = Parse({"--port", bad});
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(c.exitCode, 2);
+    EXPECT_TRUE(c.errorText.startsWith("Option 'port': bad network address"))
+        << c.errorText.toStdString();
+  }
+  const CommandLine good = Parse({"--port", "tcp://192.0.2.7:4001"});
+  EXPECT_EQ(good.action, CommandLine::Action::Run);
+  EXPECT_EQ(good.options.port, "tcp://192.0.2.7:4001");
+}
+
+// RM4620U's device list and monitor follow this machine's serial devices.
+TEST(CommandLine, RM4620UDeclinesADeviceServerAndRM4620TakesIt) {
+  QProcess process;
+  process.start(RM4620U_PATH, {"--port", "tcp://127.0.0.1:4001"});
+  ASSERT_TRUE(process.waitForFinished(20000));
+  EXPECT_EQ(process.exitCode(), 2);
+  EXPECT_TRUE(process.readAllStandardError().contains("is reached with RM4620"));
+  process.start(RM4620_PATH, {"--port", "tcp://127.0.0.1:0"});
+  ASSERT_TRUE(process.waitForFinished(20000));
+  EXPECT_EQ(process.exitCode(), 2);
+  EXPECT_TRUE(process.readAllStandardError().contains("from 1 to 65535"));
+}
+
 TEST(CommandLine, ProgramsRejectBadOptionsWithExitCodeTwo) {
   for (const char* program : {RM4620_PATH, RM4620U_PATH}) {
     QProcess process;

@@ -1,11 +1,15 @@
 #include "SimHarness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +20,81 @@ bool SimProcess::Start(const QStringList& args) {
   std::vector<std::string> arguments;
   for (const QString& a : args) arguments.push_back(a.toStdString());
   return launcher_.Start(SimProgram(), arguments);
+}
+
+namespace {
+
+// A port nobody listens on right now, for a server that takes it next.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Whether the kernel lists a socket listening on 127.0.0.1:`port`.
+bool Listens(int port) {
+  QFile table("/proc/net/tcp");
+  if (!table.open(QIODevice::ReadOnly)) return false;
+  const QString local = QString("0100007F:%1").arg(port, 4, 16, QChar('0')).toUpper();
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() > 3 && fields[1] == local.toLatin1() && fields[3] == "0A") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SocatBridge::~SocatBridge() {
+  process_.terminate();
+  process_.waitForFinished(5000);
+}
+
+bool SocatBridge::Start(const QString& ptyLink) {
+  port_ = FreePort();
+  process_.start("socat", {"PTY,link=" + ptyLink + ",raw,echo=0",
+                           QString("TCP-LISTEN:%1,reuseaddr,bind=127.0.0.1").arg(port_)});
+  if (!process_.waitForStarted(5000)) return false;
+  QElapsedTimer timer;
+  timer.start();
+  // Until socat has made its terminal and listens; it ending first fails.
+  while (timer.elapsed() < 5000 && !(QFile::exists(ptyLink) && Listens(port_))) {
+    if (process_.waitForFinished(20)) return false;
+  }
+  return QFile::exists(ptyLink) && Listens(port_);
+}
+
+QString ProgramOf(const char* param) {
+  return QString(param).section('@', 0, 0);
+}
+
+Route RouteOf(const char* param) {
+  const QString route = QString(param).section('@', 1);
+  return route == "tcp" ? Route::Tcp : route == "socat" ? Route::Socat : Route::Pty;
+}
+
+bool RoutedSim::Start(Route route, QStringList args) {
+  route_ = route;
+  if (route == Route::Tcp)
+    args << "--tcp"
+         << "0";
+  if (route == Route::Socat) {
+    const QString link = TempPath(QString("socat-%1.pty").arg(::getpid()));
+    if (!bridge_.Start(link)) return false;
+    args << "--device" << link;
+  }
+  return sim_.Start(args);
+}
+
+QString RoutedSim::Port() const {
+  if (route_ == Route::Socat) return bridge_.Address();
+  return QString::fromStdString(sim_.PtyPath());
 }
 
 PtyMaster::PtyMaster(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QProcess>
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,45 @@ class SimProcess {
 
  private:
   SimLauncher launcher_;
+};
+
+// An independent serial device server: socat bridges a TCP port on
+// 127.0.0.1 to a new pseudo-terminal, as a converter bridges its Ethernet
+// port to its serial line.
+class SocatBridge {
+ public:
+  ~SocatBridge();
+  // Starts socat with its terminal at `ptyLink`; true once it listens.
+  bool Start(const QString& ptyLink);
+  QString Address() const { return QString("tcp://127.0.0.1:%1").arg(port_); }
+
+ private:
+  QProcess process_;
+  int port_ = 0;
+};
+
+// How a program reaches the simulator: on its pseudo-terminal, on its own
+// TCP port (--tcp), or through socat's TCP port to its pseudo-terminal.
+enum class Route { Pty, Tcp, Socat };
+
+// A test parameter "RM4620", "RM4620@tcp" or "RM4620@socat": the program
+// and its route.
+QString ProgramOf(const char* param);
+Route RouteOf(const char* param);
+
+class RoutedSim {
+ public:
+  // Starts the simulator with `args` on `route`.
+  bool Start(Route route, QStringList args);
+  // What the program's --port names.
+  QString Port() const;
+  int Terminate() { return sim_.Terminate(); }
+  SimProcess& Sim() { return sim_; }
+
+ private:
+  Route route_ = Route::Pty;
+  SocatBridge bridge_;
+  SimProcess sim_;
 };
 
 // The master's side of the pseudo-terminal, raw.

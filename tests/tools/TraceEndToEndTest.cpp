@@ -53,21 +53,21 @@ int Replies(const std::vector<Frame>& frames, int slave) {
   return n;
 }
 
-// Runs `program` against a simulator started with `simArgs` until the trace
-// holds `cycles` replies of slave 4.
+// Runs `program` against a simulator started with `simArgs` on `route` until
+// the trace holds `cycles` replies of slave 4.
 std::vector<Frame> RunTraced(const QString& program, const QStringList& simArgs,
-                             const QString& tracePath, int cycles, QString* stderrText = nullptr) {
+                             const QString& tracePath, int cycles, QString* stderrText = nullptr,
+                             Route route = Route::Pty) {
   QFile::remove(tracePath);
-  SimProcess sim;
-  EXPECT_TRUE(sim.Start(simArgs));
+  RoutedSim sim;
+  EXPECT_TRUE(sim.Start(route, simArgs));
   QProcess bench;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.remove("QT_LOGGING_RULES");
   bench.setProcessEnvironment(env);
   bench.start(QString(RM4620_PROGRAM_DIR) + "/" + program,
-              {"--port", QString::fromStdString(sim.PtyPath()), "--connect", "--auto-refresh",
-               "--trace", tracePath});
+              {"--port", sim.Port(), "--connect", "--auto-refresh", "--trace", tracePath});
   EXPECT_TRUE(bench.waitForStarted(10000));
   std::vector<Frame> frames;
   for (int wait = 0; wait < 300 && Replies(frames, 4) < cycles; ++wait) {
@@ -133,7 +133,8 @@ const FaultCase kFaults[] = {
 class FaultRun : public testing::TestWithParam<std::tuple<const char*, std::size_t>> {};
 
 TEST_P(FaultRun, FaultyInstrumentGetsTheInjectedVerdictOthersAreAccepted) {
-  const QString program = std::get<0>(GetParam());
+  const QString program = ProgramOf(std::get<0>(GetParam()));
+  const Route route = RouteOf(std::get<0>(GetParam()));
   const FaultCase& fault = kFaults[std::get<1>(GetParam())];
   // Late enough to miss the read, early enough to be flushed before the next
   // request: RM4620 reads 60 ms after the request, RM4620U waits up to its
@@ -142,8 +143,9 @@ TEST_P(FaultRun, FaultyInstrumentGetsTheInjectedVerdictOthersAreAccepted) {
   rule.replace("MS", program == "RM4620" ? "100" : "260");
   // RM4620 ends automatic refresh at the first failed transaction: one cycle.
   const int cycles = program == "RM4620" ? 1 : 3;
+  const QString run = QString(std::get<0>(GetParam())).replace('@', '-');
   const auto frames = RunTraced(program, {"--seed", "9", "--fault", rule},
-                                TempPath(program + "-" + fault.name + ".txt"), cycles);
+                                TempPath(run + "-" + fault.name + ".txt"), cycles, nullptr, route);
   int faulty = 0;
   for (const Frame& f : frames) {
     if (f.request) continue;
@@ -160,11 +162,11 @@ TEST_P(FaultRun, FaultyInstrumentGetsTheInjectedVerdictOthersAreAccepted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRun,
-                         testing::Combine(testing::Values("RM4620", "RM4620U"),
+                         testing::Combine(testing::Values("RM4620", "RM4620U", "RM4620@tcp"),
                                           testing::Range(std::size_t(0), std::size(kFaults))),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param)) + "_" +
-                                  kFaults[std::get<1>(info.param)].name;
+                           return QString(std::get<0>(info.param)).replace('@', '_').toStdString() +
+                                  "_" + kFaults[std::get<1>(info.param)].name;
                          });
 
 TEST(TraceOption, UnwritableFileIsAnErrorAtStart) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,8 +56,8 @@ bool MakeRaw(int fd, speed_t speed, cc_t vmin) {
 
 }  // namespace
 
-Line::Line(int fd, int keepOpenFd, std::string path)
-    : fd_(fd), keepOpenFd_(keepOpenFd), path_(std::move(path)) {}
+Line::Line(int fd, int keepOpenFd, std::string path, bool socket)
+    : fd_(fd), keepOpenFd_(keepOpenFd), path_(std::move(path)), socket_(socket) {}
 
 Line::~Line() {
   Close();
@@ -103,6 +104,10 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud, std::s
   return std::unique_ptr<Line>(new Line(fd, -1, path));
 }
 
+std::unique_ptr<Line> Line::FromSocket(int fd, std::string path) {
+  return std::unique_ptr<Line>(new Line(fd, -1, std::move(path), true));
+}
+
 bool Line::ReadAvailable(std::vector<uint8_t>& into, short events) {
   // A device that hung up (an unplugged adapter, the far end of a
   // pseudo-terminal closed) stays readable without data: that is the end.
@@ -124,7 +129,7 @@ bool Line::ReadAvailable(std::vector<uint8_t>& into, short events) {
 
 bool Line::Write(const uint8_t* data, std::size_t count) {
   while (count > 0) {
-    const ssize_t n = ::write(fd_, data, count);
+    const ssize_t n = socket_ ? ::send(fd_, data, count, MSG_NOSIGNAL) : ::write(fd_, data, count);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       usleep(1000);
       continue;

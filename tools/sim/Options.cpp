@@ -44,6 +44,13 @@ const std::map<std::string, Setter>& ValueOptions() {
          o.link = v;
          return !v.empty();
        }},
+      {"--tcp",
+       [](SimOptions& o, const std::string& v, std::string&) {
+         int port = 0;
+         if (!ParseNumber(v, port) || port < 0 || port > 65535) return false;
+         o.tcpPort = port;
+         return true;
+       }},
       {"--baud",
        [](SimOptions& o, const std::string& v, std::string&) {
          return ParseNumber(v, o.baud) && o.baud >= 50 && o.baud <= 4000000;
@@ -91,6 +98,9 @@ pseudo-terminal (its path is the first line printed) or on a serial device.
 
   --link PATH         make PATH a symbolic link to the pseudo-terminal
   --device PATH       serve on this serial device (raw, 8N1) instead
+  --tcp PORT          serve RTU over TCP on 127.0.0.1:PORT instead, one master
+                      at a time, as a serial device server would (0: a free
+                      port; the address is the first line printed)
   --baud N            line speed for pacing and for --device (default 9600)
   --turnaround MS     pause between a request and its reply (default 5)
   --no-pace           send replies at once instead of at the wire rate
@@ -144,6 +154,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   }
   if (!options.device.empty() && !options.link.empty())
     return OptionError{"--link applies to the pseudo-terminal only, not to --device"};
+  if (options.tcpPort && (!options.device.empty() || !options.link.empty()))
+    return OptionError{"--tcp serves without a terminal: not with --device or --link"};
   return options;
 }
 

@@ -14,8 +14,9 @@
 namespace sim {
 
 struct SimOptions {
-  std::string device;  // serve on this serial device instead of a new pseudo-terminal
-  std::string link;    // symbolic link to the pseudo-terminal, removed on exit
+  std::string device;          // serve on this serial device instead of a new pseudo-terminal
+  std::string link;            // symbolic link to the pseudo-terminal, removed on exit
+  std::optional<int> tcpPort;  // serve on 127.0.0.1:PORT instead (0: a free port)
   int baud = 9600;
   int turnaroundMs = 5;
   bool pace = true;  // send bytes at the wire rate of the baud rate

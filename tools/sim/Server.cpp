@@ -50,7 +50,7 @@ std::vector<uint8_t> BuildReplyFrame(const ReadRequest& request, const Served& s
 
 Server::Server(const SimOptions& options, uint64_t seed, Line& line, TruthLog& truth)
     : options_(options),
-      line_(line),
+      line_(&line),
       truth_(truth),
       bench_(seed, options.ratios),
       faults_(options.faults, options.faultRate, seed ^ 0xFA17u),
@@ -72,11 +72,17 @@ bool Server::SleepUntil(Clock::time_point deadline) {
 
 bool Server::Send(const std::vector<uint8_t>& bytes, Clock::time_point firstByteAt) {
   if (!SleepUntil(firstByteAt)) return true;
+  // A device server sends what it packed once the reply has come off the
+  // line: all of it, after its wire time.
+  if (options_.pace && line_->IsSocket()) {
+    if (!SleepUntil(firstByteAt + static_cast<long>(bytes.size()) * ByteTime())) return true;
+    return line_->Write(bytes.data(), bytes.size());
+  }
   // A real device is paced by its UART; a pseudo-terminal needs us to do it.
-  if (!options_.pace || !line_.IsPseudoTerminal()) return line_.Write(bytes.data(), bytes.size());
+  if (!options_.pace || !line_->IsPseudoTerminal()) return line_->Write(bytes.data(), bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (!SleepUntil(firstByteAt + static_cast<long>(i) * ByteTime())) return true;
-    if (!line_.Write(&bytes[i], 1)) return false;
+    if (!line_->Write(&bytes[i], 1)) return false;
   }
   // The last byte is on the line only after its own wire time.
   SleepUntil(firstByteAt + static_cast<long>(bytes.size()) * ByteTime());
@@ -120,12 +126,12 @@ ServeEnd Server::Run(const volatile std::sig_atomic_t& stop, int wakeFd) {
   std::vector<uint8_t> received;
   auto lastByteAt = Clock::now();
   while (stop == 0) {
-    pollfd fds[2] = {{line_.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{line_->Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const int ready = ::poll(fds, 2, kPollMs);
     if (ready < 0) continue;  // interrupted by a signal; the loop condition decides
     const auto now = Clock::now();
     received.clear();
-    if (fds[0].revents != 0 && !line_.ReadAvailable(received, fds[0].revents))
+    if (fds[0].revents != 0 && !line_->ReadAvailable(received, fds[0].revents))
       return ServeEnd::LineLost;
     if (!received.empty()) {
       framer_.Feed(received.data(), received.size());

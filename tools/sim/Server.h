@@ -28,6 +28,13 @@ class Server {
 
   Server(const SimOptions& options, uint64_t seed, Line& line, TruthLog& truth);
 
+  // Serves a new line from now on (the next master of a TCP port); what
+  // the bench and its faults have counted goes on.
+  void UseLine(Line& line) {
+    line_ = &line;
+    framer_ = RtuFramer{};
+  }
+
   // Serves until `stop` is raised (wakeFd becomes readable then), the line
   // goes, or a drop fault closes it.
   ServeEnd Run(const volatile std::sig_atomic_t& stop, int wakeFd);
@@ -39,7 +46,7 @@ class Server {
   Clock::duration ByteTime() const;
 
   const SimOptions& options_;
-  Line& line_;
+  Line* line_;
   TruthLog& truth_;
   Bench bench_;
   FaultPlan faults_;

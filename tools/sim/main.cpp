@@ -17,6 +17,7 @@
 #include "tools/sim/Line.h"
 #include "tools/sim/Options.h"
 #include "tools/sim/Server.h"
+#include "tools/sim/TcpListener.h"
 #include "tools/sim/TruthLog.h"
 
 namespace {
@@ -65,19 +66,54 @@ std::unique_ptr<sim::Line> OpenLine(const sim::SimOptions& options) {
   return line;
 }
 
+bool OpenTruth(const sim::SimOptions& options, sim::TruthLog& truth) {
+  if (options.truthFile.empty() || truth.Open(options.truthFile)) return true;
+  std::fprintf(stderr, "rm4620-sim: cannot write %s\n", options.truthFile.c_str());
+  return false;
+}
+
+void PrintBanner(const std::string& where) {
+  std::printf("%s%s\n", sim::kReadyBanner, where.c_str());
+  std::fflush(stdout);
+}
+
+// One master at a time: a master that goes away frees the port for the
+// next; the bench (its readings, its fault counts) carries on between them.
+int ServeTcp(const sim::SimOptions& options, int wakeRead, sim::TruthLog& truth) {
+  std::string error;
+  const auto listener = sim::TcpListener::Open(*options.tcpPort, error);
+  if (!listener) {
+    std::fprintf(stderr, "rm4620-sim: %s\n", error.c_str());
+    return 1;
+  }
+  PrintBanner(listener->Address());
+  const uint64_t seed = SeedOf(options);
+  std::unique_ptr<sim::Server> server;
+  while (const auto line = listener->Accept(gStop, wakeRead)) {
+    if (!server) server = std::make_unique<sim::Server>(options, seed, *line, truth);
+    server->UseLine(*line);
+    const sim::ServeEnd end = server->Run(gStop, wakeRead);
+    line->Close();
+    if (end == sim::ServeEnd::Dropped) {
+      std::fprintf(stderr, "rm4620-sim: line dropped\n");
+      return 0;
+    }
+    if (options.verbose && end == sim::ServeEnd::LineLost)
+      std::fprintf(stderr, "rm4620-sim: master went away\n");
+  }
+  return 0;
+}
+
 int Serve(const sim::SimOptions& options) {
   int wakeRead = -1;
   if (!InstallSignals(wakeRead)) return 1;
   sim::TruthLog truth;
-  if (!options.truthFile.empty() && !truth.Open(options.truthFile)) {
-    std::fprintf(stderr, "rm4620-sim: cannot write %s\n", options.truthFile.c_str());
-    return 1;
-  }
+  if (!OpenTruth(options, truth)) return 1;
+  if (options.tcpPort) return ServeTcp(options, wakeRead, truth);
   const auto line = OpenLine(options);
   if (!line) return 1;
   if (!options.link.empty() && !MakeLink(line->Path(), options.link)) return 1;
-  std::printf("%s%s\n", sim::kReadyBanner, line->Path().c_str());
-  std::fflush(stdout);
+  PrintBanner(line->Path());
 
   sim::Server server(options, SeedOf(options), *line, truth);
   const sim::ServeEnd end = server.Run(gStop, wakeRead);

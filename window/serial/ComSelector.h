@@ -25,6 +25,8 @@ class ComSelector {
   void IncludePortValue();
   void ApplySettings();
   void Record(int index);
+  // Records a name typed by the operator.
+  void RecordText(const QString& text) { recorded_ = text; }
   const QString& Recorded() const { return recorded_; }
 
  private:
