@@ -245,18 +245,20 @@ TEST(DiagnosticsWindowLine, ADeviceServerShowsItsPeerAndErrorInsteadOfTheDrivers
   const QString unknown = QStringLiteral("不可知");
   using Rows = std::vector<std::pair<QString, QString>>;
   EXPECT_EQ(VisibleLineRows(w), (Rows{{"请求前清除的字节", unknown},
+                                      {"读取之间丢弃的字节", unknown},
                                       {"读取后剩余的字节", unknown},
                                       {"对端地址", "192.0.2.7:4001"},
                                       {"网络错误", "无"}}));
   probe.error = "Connection to tcp://192.0.2.7:4001 lost: Connection reset by peer";
   w.Refresh();
-  EXPECT_EQ(VisibleLineRows(w)[3].second, QString::fromStdString(probe.error));
+  EXPECT_EQ(VisibleLineRows(w)[4].second, QString::fromStdString(probe.error));
   EXPECT_TRUE(w.Report().contains(QStringLiteral("网络错误: Connection to")));
   EXPECT_FALSE(w.Report().contains(QStringLiteral("帧错误")));
 
   probe.network = false;
   w.Refresh();
   EXPECT_EQ(VisibleLineRows(w), (Rows{{"请求前清除的字节", unknown},
+                                      {"读取之间丢弃的字节", unknown},
                                       {"读取后剩余的字节", unknown},
                                       {"帧错误", "1"},
                                       {"奇偶错误", "2"},
