@@ -205,6 +205,23 @@ std::chrono::milliseconds Acquisition::LongestStep(const TransactionDef& txn,
   return std::chrono::milliseconds(pause + traits_.WaitBeforeRead(txn) + read);
 }
 
+std::chrono::milliseconds Acquisition::LongestPollCycle() const {
+  // A request's time on the line is half its read bound less the turn-round.
+  const auto requestTime =
+      (link_.ReadBound(RequestFrame{}.size()) - std::chrono::milliseconds(Timing::kTurnaround) +
+       std::chrono::milliseconds(1)) /
+      2;
+  std::chrono::milliseconds total{0};
+  bool first = true;
+  for (Transaction id :
+       {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC}) {
+    total +=
+        LongestStep(DefinitionOf(id), !first) + std::max(requestTime, std::chrono::milliseconds(0));
+    first = false;
+  }
+  return total;
+}
+
 // At 9600 baud a whole cycle stays well inside the limit and this never
 // fires; at 1200 baud four silent instruments would block for over 4 s.
 void Acquisition::KeepWindowResponsive(std::chrono::milliseconds nextStep) {
@@ -285,7 +302,13 @@ void Acquisition::Transact(Transaction id, Record& record, std::string_view line
   Wait(traits_.WaitBeforeRead(txn));
   if (!ReadReply(txn, &record, sizeof(Record))) {
     view_.TransactionFailed(id);
-    if (traits_.stopAutoRefreshOnFailedTransaction) StopAutoRefresh();
+    // The operator learns why refreshing stopped; a refresh that was not
+    // running (a manual one) stops nothing and says nothing.
+    if (traits_.stopAutoRefreshOnFailedTransaction) {
+      const bool wasRunning = view_.IsRefreshTimerEnabled();
+      StopAutoRefresh();
+      if (wasRunning) view_.AppendLog(LogText::kAutoRefreshStop);
+    }
     return;
   }
   ConvertToHost(record);

@@ -17,6 +17,7 @@
 
 #include "diagnostics/LineDiagnostics.h"
 #include "diagnostics/ui/CounterText.h"
+#include "window/TopLevel.h"
 
 namespace {
 
@@ -145,7 +146,9 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
     diagnostics_.ResetCounters();
     FillCounters();
   });
-  connect(save_, &QPushButton::clicked, this, &DiagnosticsWindow::Save);
+  // The file dialog runs from the event loop, never inside a poll cycle's
+  // message pass, so refreshing goes on while it is open.
+  connect(save_, &QPushButton::clicked, this, [this] { TopLevel::Run(this, [this] { Save(); }); });
   timer_->setInterval(250);
   connect(timer_, &QTimer::timeout, this, &DiagnosticsWindow::Refresh);
   Refresh();

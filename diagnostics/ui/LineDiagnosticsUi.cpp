@@ -3,7 +3,9 @@
 #include <QTimer>
 #include <QWidget>
 
-LineDiagnosticsUi::LineDiagnosticsUi(QWidget& form, const LineProbe* probe)
+#include "window/TFormMain.h"
+
+LineDiagnosticsUi::LineDiagnosticsUi(TFormMain& form, const LineProbe* probe)
     : QObject(&form), form_(form), diagnostics_(probe), marker_(form, &diagnostics_) {
   setObjectName("LineDiagnostics");
   new TooltipRefresher(marker_, this);

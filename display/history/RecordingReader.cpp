@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,9 +12,29 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <utility>
+
+#include "display/history/ReadingHistory.h"
 
 namespace history {
 namespace {
+
+constexpr std::array<std::pair<Instrument, const char*>, kInstrumentCount> kStateColumns{{
+    {Instrument::U3AC, "state_U3AC"},
+    {Instrument::I3AC, "state_I3AC"},
+    {Instrument::OneAC, "state_1AC"},
+    {Instrument::UDC, "state_UDC"},
+}};
+
+bool StateColumnOf(std::string_view name, Instrument& instrument) {
+  for (const auto& [candidate, column] : kStateColumns) {
+    if (name == column) {
+      instrument = candidate;
+      return true;
+    }
+  }
+  return false;
+}
 
 // Figures are short; anything longer is no figure (and cannot overrun the
 // buffer a decimal comma is replaced in).
@@ -242,8 +263,30 @@ ReadResult ReadRecording(std::string_view text) {
   if (fields.size() < 2) return {{}, LineText(1) + ": the header names no readings."};
 
   Recording rec;
-  for (std::size_t i = 1; i < fields.size(); ++i) rec.columns.emplace_back(fields[i]);
+  // Each field after the time is a figure column (kept) or a state column;
+  // a figure column of an instrument with a state column follows that state.
+  std::vector<int> stateOf(fields.size(), -1);  // per field: its state column's slot
+  std::vector<int> stateSlot(fields.size(), -1);
+  std::array<int, kInstrumentCount> slotOf{-1, -1, -1, -1};
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    Instrument instrument{};
+    if (StateColumnOf(fields[i], instrument)) {
+      slotOf[static_cast<std::size_t>(instrument)] = static_cast<int>(i);
+      stateSlot[i] = static_cast<int>(i);
+      continue;
+    }
+    rec.columns.emplace_back(fields[i]);
+  }
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    Instrument instrument{};
+    std::size_t column = 0;
+    if (stateSlot[i] < 0 && FindColumn(fields[i], instrument, column))
+      stateOf[i] = slotOf[static_cast<std::size_t>(instrument)];
+  }
+  if (rec.columns.empty()) return {{}, LineText(1) + ": the header names no readings."};
+  const std::vector<std::string> names(fields.begin(), fields.end());
   const std::size_t width = fields.size();
+  std::vector<uint8_t> live(width, 1);
   const auto expected = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   rec.timesMs.reserve(expected);
   rec.values.resize(rec.columns.size());
@@ -272,17 +315,35 @@ ReadResult ReadRecording(std::string_view text) {
       skip("bad time");
       continue;
     }
-    std::size_t bad = 0;
-    for (std::size_t i = 1; i < width && bad == 0; ++i)
-      if (!ParseFigure(fields[i], row[i - 1])) bad = i;
-    if (bad != 0) {
-      skip("bad number in column " + rec.columns[bad - 1]);
+    std::string bad;
+    for (std::size_t i = 1; i < width && bad.empty(); ++i) {
+      if (stateSlot[i] < 0) continue;
+      live[i] = fields[i] == "live" ? 1 : 0;
+      if (!live[i] && fields[i] != "stale" && fields[i] != "none")
+        bad = "bad state in column " + names[i];
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < width && bad.empty(); ++i) {
+      if (stateSlot[i] >= 0) continue;
+      const bool shown = stateOf[i] < 0 || live[static_cast<std::size_t>(stateOf[i])] != 0;
+      if (!shown) {
+        row[at++] = std::numeric_limits<double>::quiet_NaN();
+      } else if (!ParseFigure(fields[i], row[at++])) {
+        bad = "bad number in column " + rec.columns[at - 1];
+      }
+    }
+    if (!bad.empty()) {
+      skip(bad);
       continue;
     }
     rec.timesMs.push_back(ms);
     for (std::size_t i = 0; i < row.size(); ++i) rec.values[i].push_back(row[i]);
   }
   return {std::move(rec), {}};
+}
+
+std::string StateColumnName(Instrument instrument) {
+  return kStateColumns[static_cast<std::size_t>(instrument)].second;
 }
 
 ReadResult ReadRecordingFile(const std::string& path) {
