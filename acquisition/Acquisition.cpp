@@ -206,17 +206,18 @@ std::chrono::milliseconds Acquisition::LongestStep(const TransactionDef& txn,
 }
 
 std::chrono::milliseconds Acquisition::LongestPollCycle() const {
-  // A request's time on the line is half its read bound less the turn-round.
-  const auto requestTime =
-      (link_.ReadBound(RequestFrame{}.size()) - std::chrono::milliseconds(Timing::kTurnaround) +
-       std::chrono::milliseconds(1)) /
-      2;
+  // A byte's time on the line from the bound of a one-byte read (twice its
+  // time plus the turn-round), which stays under the bound's cap at any
+  // offered rate, where the bound of a whole request would not.
+  const auto twiceByte =
+      std::max(link_.ReadBound(1) - std::chrono::milliseconds(Timing::kTurnaround),
+               std::chrono::milliseconds(0));
+  const auto requestTime = (twiceByte * RequestFrame{}.size() + std::chrono::milliseconds(1)) / 2;
   std::chrono::milliseconds total{0};
   bool first = true;
   for (Transaction id :
        {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC}) {
-    total +=
-        LongestStep(DefinitionOf(id), !first) + std::max(requestTime, std::chrono::milliseconds(0));
+    total += LongestStep(DefinitionOf(id), !first) + requestTime;
     first = false;
   }
   return total;

@@ -123,10 +123,10 @@ void TFormMain::RemoveReadingObserver(ReadingObserver* observer) {
 }
 
 void TFormMain::CheckFreshness() {
-  if (clock_ == nullptr) return;
   const Clock::TimePoint now = clock_->Now();
   freshness_.SetLimit(FreshnessLimit(longestCycle_()));
-  freshness_.SetPortOpen(portOpen_());
+  // A lost device leaves the link open but the window showing it closed.
+  freshness_.SetPortOpen(portOpen_() && !portShownClosed_);
   const FreshnessModel::Changes changed = freshness_.Update(now);
   for (std::size_t n = 0; n < kInstrumentCount; ++n) {
     const auto i = static_cast<Instrument>(n);
@@ -152,10 +152,8 @@ void TFormMain::FreshnessChanged(Instrument i, ::Freshness state, StaleCause cau
 
 template <std::size_t N>
 void TFormMain::NotifyShown(ShownReadings shown, const std::array<LabelText, N>& texts) {
-  if (clock_ != nullptr) {
-    freshness_.Accepted(shown.instrument, clock_->Now());
-    CheckFreshness();
-  }
+  freshness_.Accepted(shown.instrument, clock_->Now());
+  CheckFreshness();
   if (observers_.empty()) return;
   shown.time = std::chrono::system_clock::now();
   shown.captions = texts;
@@ -226,7 +224,8 @@ void TFormMain::SetAutoRefreshCaption(std::string_view caption) {
 void TFormMain::SetConnectionButtons(bool openEnabled, bool closeEnabled) {
   c_.btnOpenComPort->setEnabled(openEnabled);
   c_.btnCloseComPort->setEnabled(closeEnabled);
-  if (openEnabled && !closeEnabled) {
+  portShownClosed_ = openEnabled && !closeEnabled;
+  if (portShownClosed_) {
     CheckFreshness();
     for (ReadingObserver* observer : observers_) observer->PortClosed();
   }

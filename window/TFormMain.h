@@ -119,9 +119,19 @@ class TFormMain : public QWidget, public AcquisitionView {
   FreshnessModel freshness_;
   std::unique_ptr<FreshnessLook> look_;
   std::array<bool, kInstrumentCount> everLive_{};
-  Clock* clock_ = nullptr;
-  std::function<bool()> portOpen_;
-  std::function<std::chrono::milliseconds()> longestCycle_;
+  // Until attached to its logic the window has no clock: ages stand still
+  // and only verdicts and the port decide.
+  class StillClock final : public Clock {
+   public:
+    TimePoint Now() const override { return {}; }
+    void Sleep(std::chrono::milliseconds) override {}
+  } stillClock_;
+  Clock* clock_ = &stillClock_;
+  bool portShownClosed_ = false;
+  std::function<bool()> portOpen_ = [] { return true; };
+  std::function<std::chrono::milliseconds()> longestCycle_ = [] {
+    return std::chrono::milliseconds(0);
+  };
   std::vector<ReadingObserver*> observers_;
   std::array<QLabel*, 22> u3acLabels_{};
   std::array<QLabel*, 22> i3acLabels_{};

@@ -136,7 +136,7 @@ TEST(MonitoredPymodbusTest, ConnectAndPollAgainstPymodbusInstruments) {
   const QString python = QStringLiteral("/usr/bin/python3");
   if (!QFileInfo::exists(python)) GTEST_SKIP() << "no system python";
   const QString script = qEnvironmentVariable("RM4620_SOURCE_DIR") +
-                         QStringLiteral("/tests/link/serial/modbus_instruments.py");
+                         QStringLiteral("/tests/app/RM4620/modbus_instruments.py");
   WindowRig rig({});
   Pty& programSide = rig.dir.Plug("ttyMB0");
   rig.devices->Add("ttyMB0");
