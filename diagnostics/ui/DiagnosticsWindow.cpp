@@ -13,6 +13,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "diagnostics/LineDiagnostics.h"
@@ -57,6 +59,7 @@ const std::vector<CounterRow>& CounterRows() {
        }},
       {"响应 末次/最小/平均/最大",
        [](const InstrumentStats& s) { return ResponseText(s.response); }},
+      {"连续失败", [](const InstrumentStats& s) { return N(s.consecutiveFailures); }},
   };
   return rows;
 }
@@ -65,6 +68,15 @@ const std::vector<const char*>& LineRows() {
   static const std::vector<const char*> rows{
       "请求前清除的字节", "读取后剩余的字节", "帧错误", "奇偶错误", "溢出", "断线（break）"};
   return rows;
+}
+
+constexpr int kStateRows = 2;
+
+QString FailingSinceText(const InstrumentStats& s, WallTime now) {
+  if (!s.failingSince) return QStringLiteral("—");
+  const double age = std::max(0.0, std::chrono::duration<double>(now - *s.failingSince).count());
+  return QStringLiteral("%1（%2 秒前）")
+      .arg(TimeWithMs(*s.failingSince).mid(11), QString::number(age, 'f', 1));
 }
 
 void SetCell(QTableWidget* table, int row, int column, const QString& text) {
@@ -83,7 +95,8 @@ void SetCell(QTableWidget* table, int row, int column, const QString& text) {
 DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* parent)
     : QWidget(parent, Qt::Window),
       diagnostics_(diagnostics),
-      counters_(new QTableWidget(int(CounterRows().size()), int(kInstrumentCount), this)),
+      counters_(
+          new QTableWidget(int(CounterRows().size()) + kStateRows, int(kInstrumentCount), this)),
       line_(new QTableWidget(int(LineRows().size()), 1, this)),
       trace_(new QPlainTextEdit(this)),
       pause_(new QPushButton(QStringLiteral("暂停"), this)),
@@ -99,6 +112,7 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
   counters_->setHorizontalHeaderLabels(columns);
   QStringList rows;
   for (const CounterRow& r : CounterRows()) rows << QString::fromUtf8(r.title);
+  rows << QStringLiteral("状态") << QStringLiteral("失败开始");
   counters_->setVerticalHeaderLabels(rows);
   counters_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   line_->setHorizontalHeaderLabels({QStringLiteral("线路")});
@@ -177,6 +191,14 @@ void DiagnosticsWindow::FillCounters() {
     for (std::size_t r = 0; r < CounterRows().size(); ++r)
       SetCell(counters_, int(r), int(c), CounterRows()[r].value(s));
   }
+  // The state rows follow the counters: the window's freshness, and since
+  // when the instrument has been failing, with its age.
+  const int stateRow = int(CounterRows().size());
+  for (std::size_t c = 0; c < kInstrumentCount; ++c) {
+    const auto i = static_cast<Instrument>(c);
+    SetCell(counters_, stateRow, int(c), stateText_ ? stateText_(i) : QString());
+    SetCell(counters_, stateRow + 1, int(c), FailingSinceText(stats.Of(i), diagnostics_.Now()));
+  }
   const LineStats& line = stats.Line();
   const QString unknown = QStringLiteral("不可知");
   SetCell(line_, 0, 0, line.flushMeasured ? N(line.flushedBytes) : unknown);
@@ -211,8 +233,12 @@ QString DiagnosticsWindow::Report() const {
   QString report = QStringLiteral("通讯诊断 %1\n\n").arg(TimeWithMs(diagnostics_.Now()));
   for (std::size_t c = 0; c < kInstrumentCount; ++c) {
     const auto i = static_cast<Instrument>(c);
-    report += SlaveTitle(i) + "\n  " + CountersLine(diagnostics_.Stats().Of(i)) + "\n  " +
-              LastAcceptedText(diagnostics_.Stats().Of(i), diagnostics_.Now()) + "\n";
+    const InstrumentStats& s = diagnostics_.Stats().Of(i);
+    report += SlaveTitle(i) + "\n  " + CountersLine(s) + "\n  " +
+              LastAcceptedText(s, diagnostics_.Now()) + "\n  " +
+              (stateText_ ? QStringLiteral("状态：") + stateText_(i) + "  " : QString()) +
+              QStringLiteral("失败开始：") + FailingSinceText(s, diagnostics_.Now()) +
+              QStringLiteral("  连续失败：") + N(s.consecutiveFailures) + "\n";
   }
   report += QStringLiteral("线路\n");
   for (int r = 0; r < line_->rowCount(); ++r) {

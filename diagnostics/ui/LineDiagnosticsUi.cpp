@@ -26,7 +26,10 @@ bool LineDiagnosticsUi::TraceTo(const QString& path, QString* error) {
 }
 
 DiagnosticsWindow& LineDiagnosticsUi::OpenWindow() {
-  if (window_ == nullptr) window_ = new DiagnosticsWindow(diagnostics_, &form_);
+  if (window_ == nullptr) {
+    window_ = new DiagnosticsWindow(diagnostics_, &form_);
+    window_->SetStateText([this](Instrument i) { return StateText(marker_.State(i)); });
+  }
   window_->show();
   window_->raise();
   window_->activateWindow();

@@ -24,6 +24,18 @@ StaleMarker::StaleMarker(TFormMain& form, const LineDiagnostics* diagnostics)
   RefreshTooltips();
 }
 
+QString StateText(Freshness state) {
+  switch (state) {
+    case Freshness::Live:
+      return QStringLiteral("实时");
+    case Freshness::Stale:
+      return QStringLiteral("过时");
+    case Freshness::Placeholder:
+      break;
+  }
+  return QStringLiteral("尚无读数");
+}
+
 Freshness StaleMarker::State(Instrument i) const {
   return form_.Freshness().State(i);
 }

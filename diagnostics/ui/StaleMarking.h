@@ -16,6 +16,9 @@ class LineDiagnostics;
 class QGroupBox;
 class TFormMain;
 
+// "实时", "过时", "尚无读数".
+QString StateText(Freshness state);
+
 namespace StaleMarking {
 inline const QColor kStaleGrey = FreshnessColours::kStaleGrey;
 }  // namespace StaleMarking

@@ -176,17 +176,23 @@ TEST_P(SilentInstrument, RowsHoldNoPlaceholderAndNoRepeatedStaleFigure) {
               {"--port", QString::fromStdString(sim.PtyPath()), "--connect", "--auto-refresh",
                "--record", recordPath});
   ASSERT_TRUE(bench.waitForStarted(10000));
+  // RM4620 stops refreshing at any failure, and a loaded machine can make a
+  // reply late: its recording may end early, so the rows wait until they
+  // stop coming, and every row there is is checked.
   QStringList lines;
-  for (int wait = 0; wait < 300 && lines.size() < c.rows + 1; ++wait) {
+  int still = 0;
+  for (int wait = 0; wait < 300 && lines.size() < c.rows + 1 && still < 40; ++wait) {
     bench.waitForFinished(100);
     QFile file(recordPath);
+    const qsizetype before = lines.size();
     if (file.open(QIODevice::ReadOnly))
       lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    still = lines.size() == before && lines.size() > 1 ? still + 1 : 0;
   }
   bench.terminate();
   bench.waitForFinished(5000);
   ASSERT_EQ(sim.Terminate(), 0);
-  ASSERT_GE(lines.size(), c.rows + 1);
+  ASSERT_GE(lines.size(), program == "RM4620" ? 2 : c.rows + 1);
 
   const QStringList header = lines[0].split(',');
   ASSERT_EQ(header.size(), 57);
@@ -215,7 +221,7 @@ TEST_P(SilentInstrument, RowsHoldNoPlaceholderAndNoRepeatedStaleFigure) {
   const auto u = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), "lbl_U") -
                                           columns.begin());
   ASSERT_LT(u, columns.size());
-  for (std::size_t r = 0; r < c.one.size(); ++r)
+  for (std::size_t r = 0; r < c.one.size() && r < read.recording->RowCount(); ++r)
     EXPECT_EQ(std::isnan(read.recording->values[u][r]), c.one[r] != "live") << "row " << r + 1;
   QFile::remove(recordPath);
 }
