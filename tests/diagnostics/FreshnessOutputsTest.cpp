@@ -332,6 +332,20 @@ class ContextMenuInACycle final : public ReadingObserver {
   bool posted_ = false;
 };
 
+// Notes whether a file dialog comes up inside a poll cycle's message pass.
+class DialogShowWatch final : public QObject {
+ public:
+  bool shown = false;
+  bool insideACycle = false;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<QFileDialog*>(watched) != nullptr) {
+      shown = true;
+      insideACycle = insideACycle || TopLevel::InMessagePass();
+    }
+    return false;
+  }
+};
+
 class DialogsKeepPolling : public testing::TestWithParam<BuildKind> {};
 
 TEST_P(DialogsKeepPolling, RequestsGoOutWhileAFileDialogFromTheContextMenuIsOpen) {
@@ -341,9 +355,11 @@ TEST_P(DialogsKeepPolling, RequestsGoOutWhileAFileDialogFromTheContextMenuIsOpen
   rig.form.RefreshTimer()->setInterval(1);
 
   QEventLoop loop;
+  DialogShowWatch watch;
+  qApp->installEventFilter(&watch);
   int polls = 0;
+  bool menuChosen = false;
   bool dialogSeen = false;
-  bool openedInsideACycle = false;
   std::size_t writesAtOpen = 0;
   std::size_t writesWhileOpen = 0;
   QTimer poll;
@@ -351,15 +367,18 @@ TEST_P(DialogsKeepPolling, RequestsGoOutWhileAFileDialogFromTheContextMenuIsOpen
   QObject::connect(&poll, &QTimer::timeout, [&] {
     ++polls;
     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      if (menuChosen) return;
+      menuChosen = true;
+      // Chosen as a click would be: from the menu's own event loop.
       for (QAction* action : menu->actions())
-        if (action->text() == QStringLiteral("打开记录文件…")) action->trigger();
-      menu->close();
+        if (action->text() == QStringLiteral("打开记录文件…"))
+          QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
       return;
     }
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog != nullptr && !dialogSeen) {
       dialogSeen = true;
-      openedInsideACycle = TopLevel::InMessagePass();
       writesAtOpen = rig.link.writes.size();
     }
     if (dialog != nullptr) {
@@ -376,7 +395,9 @@ TEST_P(DialogsKeepPolling, RequestsGoOutWhileAFileDialogFromTheContextMenuIsOpen
   rig.program.acq->btnAuotRefreshClick();
 
   ASSERT_TRUE(dialogSeen) << "no file dialog came up from the context menu";
-  EXPECT_FALSE(openedInsideACycle);
+  qApp->removeEventFilter(&watch);
+  EXPECT_TRUE(watch.shown);
+  EXPECT_FALSE(watch.insideACycle);
   // Three whole cycles of four requests went out while the dialog was open.
   EXPECT_GE(writesWhileOpen, 12U);
   for (Instrument i : kAll) EXPECT_EQ(rig.form.Freshness().State(i), Freshness::Live);
