@@ -38,11 +38,32 @@ namespace {
 constexpr std::array<Instrument, kInstrumentCount> kAll{Instrument::U3AC, Instrument::I3AC,
                                                         Instrument::OneAC, Instrument::UDC};
 
+// Every caption of an instrument's part of the window, found here by the
+// layout's block names: letters (sym_, sub_), figures (lbl_), units (unit_).
+std::vector<QLabel*> InstrumentLabels(TFormMain& form, Instrument i) {
+  static const std::array<std::vector<const char*>, kInstrumentCount> kBlocks{
+      {{"Panel_3U"}, {"Panel_3I"}, {"Panel22", "Panel44"}, {"Panel42"}}};
+  std::vector<QLabel*> labels;
+  bool letters = false, figures = false, units = false;
+  for (const char* block : kBlocks[static_cast<std::size_t>(i)]) {
+    for (QLabel* label : form.findChild<QWidget*>(block)->findChildren<QLabel*>()) {
+      const QString name = label->objectName();
+      if (name.endsWith("_age")) continue;
+      letters = letters || name.startsWith("sym_");
+      figures = figures || name.startsWith("lbl_");
+      units = units || name.startsWith("unit_");
+      labels.push_back(label);
+    }
+  }
+  EXPECT_TRUE(letters && figures && units);
+  return labels;
+}
+
 // The rig with every output the program has: recorder, telemetry, trends.
 struct OutputsRig : Rig {
   explicit OutputsRig(BuildKind kind) : Rig(kind) {
     for (Instrument i : kAll)
-      for (QLabel* label : form.Look().Labels(i))
+      for (QLabel* label : InstrumentLabels(form, i))
         design[label] = label->palette().color(QPalette::WindowText);
     form.AddReadingObserver(&publisher);
   }
@@ -85,7 +106,7 @@ std::string Outputs(OutputsRig& r, Instrument i) {
   std::string says;
   // Colours of every label of the instrument: letters, figures and units.
   bool allGrey = true, allDesign = true;
-  for (QLabel* label : r.form.Look().Labels(i)) {
+  for (QLabel* label : InstrumentLabels(r.form, i)) {
     const QColor c = label->palette().color(QPalette::WindowText);
     allGrey = allGrey && c == StaleMarking::kStaleGrey;
     allDesign = allDesign && c == r.design.at(label);
