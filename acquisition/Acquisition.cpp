@@ -304,11 +304,12 @@ void Acquisition::Transact(Transaction id, Record& record, std::string_view line
   if (!ReadReply(txn, &record, sizeof(Record))) {
     view_.TransactionFailed(id);
     // The operator learns why refreshing stopped; a refresh that was not
-    // running (a manual one) stops nothing and says nothing.
+    // running (a manual one) stops nothing and says nothing, and a port
+    // closed in the middle of the cycle has said so already.
     if (traits_.stopAutoRefreshOnFailedTransaction) {
       const bool wasRunning = view_.IsRefreshTimerEnabled();
       StopAutoRefresh();
-      if (wasRunning) view_.AppendLog(LogText::kAutoRefreshStop);
+      if (wasRunning && link_.IsOpen()) view_.AppendLog(LogText::kAutoRefreshStop);
     }
     return;
   }
