@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,10 @@ class TFormMain : public QWidget, public AcquisitionView {
   // keeps firing inside dialogs and message boxes, and by every verdict.
   void CheckFreshness();
   QTimer* FreshnessTimer() const { return freshnessTimer_; }
+  // How old the instrument's last accepted reply is now; nothing before the first.
+  std::optional<std::chrono::milliseconds> FreshnessAge(Instrument i) const {
+    return freshness_.AgeAt(i, clock_->Now());
+  }
   // How often the age is looked at: figures turn grey within this of
   // passing the limit, whatever holds the window.
   static constexpr int kFreshnessCheckMs = 250;

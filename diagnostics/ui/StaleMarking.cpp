@@ -79,7 +79,7 @@ QString StaleMarker::TooltipText(Instrument i) const {
   }
   if (diagnostics_ == nullptr) return state;
   const InstrumentStats& s = diagnostics_->Stats().Of(i);
-  return state + "\n" + LastAcceptedText(s, diagnostics_->Now()) + "\n" + CountersLine(s);
+  return state + "\n" + LastAcceptedText(s, form_.FreshnessAge(i)) + "\n" + CountersLine(s);
 }
 
 void StaleMarker::RefreshTooltips() {
