@@ -218,6 +218,24 @@ std::chrono::milliseconds Acquisition::LongestStep(const TransactionDef& txn,
   return std::chrono::milliseconds(pause + traits_.WaitBeforeRead(txn) + read);
 }
 
+std::chrono::milliseconds Acquisition::LongestPollCycle() const {
+  // A byte's time on the line from the bound of a one-byte read (twice its
+  // time plus the turn-round), which stays under the bound's cap at any
+  // offered rate, where the bound of a whole request would not.
+  const auto twiceByte =
+      std::max(link_.ReadBound(1) - std::chrono::milliseconds(Timing::kTurnaround),
+               std::chrono::milliseconds(0));
+  const auto requestTime = (twiceByte * RequestFrame{}.size() + std::chrono::milliseconds(1)) / 2;
+  std::chrono::milliseconds total{0};
+  bool first = true;
+  for (Transaction id :
+       {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC}) {
+    total += LongestStep(DefinitionOf(id), !first) + requestTime;
+    first = false;
+  }
+  return total;
+}
+
 // At 9600 baud a whole cycle stays well inside the limit and this never
 // fires; at 1200 baud four silent instruments would block for over 4 s.
 void Acquisition::KeepWindowResponsive(std::chrono::milliseconds nextStep) {
@@ -321,7 +339,14 @@ void Acquisition::Transact(Transaction id, Record& record, std::string_view line
   Wait(traits_.WaitBeforeRead(txn));
   if (!ReadReply(txn, &record, sizeof(Record))) {
     view_.TransactionFailed(id);
-    if (traits_.stopAutoRefreshOnFailedTransaction) StopAutoRefresh();
+    // The operator learns why refreshing stopped; a refresh that was not
+    // running (a manual one) stops nothing and says nothing, and a port
+    // closed in the middle of the cycle has said so already.
+    if (traits_.stopAutoRefreshOnFailedTransaction) {
+      const bool wasRunning = view_.IsRefreshTimerEnabled();
+      StopAutoRefresh();
+      if (wasRunning && link_.IsOpen()) view_.AppendLog(LogText::kAutoRefreshStop);
+    }
     return;
   }
   ConvertToHost(record);

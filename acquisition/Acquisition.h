@@ -81,6 +81,10 @@ class Acquisition final : public BindingCommands {
 
   const BuildTraits& Traits() const { return traits_; }
   PortLink& Link() { return link_; }
+  // The longest a poll cycle can last on the port's current line format:
+  // every pause, wait before a read and read bound, and each request's time
+  // on the line. What the freshness limit is built on.
+  std::chrono::milliseconds LongestPollCycle() const;
   // Who hears of every request and reply (statistics, frame trace); none by default.
   void SetTransactionObserver(TransactionObserver* observer) { txObserver_ = observer; }
   // Asked before every poll transaction: once it holds (the program is

@@ -66,7 +66,7 @@ AssembledProgram<Binding> AssembleProgram(TFormMain& form, Clock& clock,
   auto acq =
       std::make_unique<Acquisition>(form.Kind(), binding->Link(), view != nullptr ? *view : form,
                                     clock, binding->Monitor(), binding->Settings());
-  form.Attach(*acq);
+  form.Attach(*acq, clock);
   binding->Bind(form, *acq);
   acq->FormCreate();
   return {std::move(binding), std::move(acq)};

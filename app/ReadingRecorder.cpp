@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display/Freshness.h"
 #include "display/Readings.h"
+#include "display/history/ReadingHistory.h"
+#include "display/history/RecordingReader.h"
 #include "window/TFormMain.h"
 
 namespace {
@@ -36,15 +39,21 @@ QString LocalTimeNow() {
              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The header of an existing file: whether it already has the state columns.
+bool HeaderHasStates(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return true;
+  const QString header = QString::fromUtf8(file.readLine()).trimmed();
+  return header.split(',').contains(QString::fromStdString(history::StateColumnName({})));
+}
+
 }  // namespace
 
-// Until the first reply the labels show the design's placeholders, which are
-// taken once here.
 ReadingRecorder::ReadingRecorder(TFormMain& form) : QObject(&form), form_(form) {
   const auto& names = ValueLabelNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const QLabel* label = form_.ValueLabel(names[i]);
-    if (label != nullptr) captions_[i] = label->text();
+    std::size_t column = 0;
+    history::FindColumn(names[i], instrumentOf_[i], column);
   }
   form_.AddReadingObserver(this);
 }
@@ -77,6 +86,7 @@ bool ReadingRecorder::Start(const QString& path, QString* error) {
     return false;
   }
   const bool empty = file_.size() == 0;
+  writesStates_ = empty || HeaderHasStates(path);
   connect(&form_, &TFormMain::pollCycleFinished, this, &ReadingRecorder::RecordRow);
   if (empty) WriteLine(HeaderFields());
   return true;
@@ -86,12 +96,21 @@ QStringList ReadingRecorder::HeaderFields() {
   QStringList fields{"time"};
   for (std::string_view name : ValueLabelNames())
     fields << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+  for (std::size_t i = 0; i < kInstrumentCount; ++i)
+    fields << QString::fromStdString(history::StateColumnName(static_cast<Instrument>(i)));
   return fields;
 }
 
 QStringList ReadingRecorder::RowFields() const {
   QStringList fields{LocalTimeNow()};
-  for (const QString& caption : captions_) fields << caption;
+  const FreshnessModel& freshness = form_.Freshness();
+  for (std::size_t i = 0; i < captions_.size(); ++i)
+    fields << (freshness.State(instrumentOf_[i]) == Freshness::Live ? captions_[i] : QString());
+  if (!writesStates_) return fields;
+  for (std::size_t i = 0; i < kInstrumentCount; ++i) {
+    const std::string_view word = FreshnessWord(freshness.State(static_cast<Instrument>(i)));
+    fields << QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
+  }
   return fields;
 }
 

@@ -1,7 +1,11 @@
 // Records the window's readings: one CSV row per completed poll cycle, the
-// local time and then the 52 displayed texts, in columns named after their
-// labels. The texts are the captions the window is given for each accepted
-// reply (the design's placeholders until the first). Each row is flushed as
+// local time, the 52 displayed texts in columns named after their labels, and
+// one state column per instrument ("live", "stale", "none": the window's
+// freshness model). Only live figures are written; a stale or never-read
+// instrument's cells are empty, so a row never repeats an old reading or
+// passes the design's placeholders off as one. A file begun before the state
+// columns existed is continued in its own shape, with the same empty cells.
+// Each row is flushed as
 // it is written, so a killed program loses nothing it recorded. A row that
 // cannot be written (a full disk, a failing device) ends the recording: what
 // part of that row reached the file is cut off again and the operator is told
@@ -33,6 +37,8 @@ class ReadingRecorder : public QObject, public ReadingObserver {
   bool Start(const QString& path, QString* error);
 
   static QStringList HeaderFields();
+  // Whether the rows carry the state columns (a file begun without them does not).
+  bool WritesStates() const { return writesStates_; }
   QStringList RowFields() const;
   bool IsRecording() const { return file_.isOpen(); }
 
@@ -45,5 +51,7 @@ class ReadingRecorder : public QObject, public ReadingObserver {
 
   TFormMain& form_;
   std::array<QString, 52> captions_;  // in header order
+  std::array<Instrument, 52> instrumentOf_{};
+  bool writesStates_ = true;
   QFile file_;
 };

@@ -64,10 +64,16 @@ void Statistics::OnReply(const ReplyEvent& reply, WallTime now) {
     if (reply.verdict != ReplyVerdict::Accepted) ++s.ratioFailures;
     return;
   }
+  if (reply.verdict != ReplyVerdict::Accepted) {
+    if (!s.failingSince) s.failingSince = now;
+    ++s.consecutiveFailures;
+  }
   switch (reply.verdict) {
     case ReplyVerdict::Accepted:
       ++s.accepted;
       s.lastAccepted = now;
+      s.failingSince.reset();
+      s.consecutiveFailures = 0;
       if (reply.responseTime) s.response.Add(*reply.responseTime);
       break;
     case ReplyVerdict::Short:
@@ -93,7 +99,13 @@ void Statistics::OnReply(const ReplyEvent& reply, WallTime now) {
 }
 
 void Statistics::Reset() {
-  instruments_ = {};
+  for (InstrumentStats& s : instruments_) {
+    InstrumentStats kept;
+    kept.lastAccepted = s.lastAccepted;
+    kept.failingSince = s.failingSince;
+    kept.consecutiveFailures = s.consecutiveFailures;
+    s = kept;
+  }
   line_ = {};
   leftOverQueued_ = 0;
 }

@@ -40,8 +40,13 @@ struct InstrumentStats {
   std::optional<uint8_t> lastExceptionCode;
   uint64_t ratioAttempts = 0;
   uint64_t ratioFailures = 0;
+  // State, not counts: a reset of the counters keeps them, so "since when"
+  // survives it. failingSince is the first failure after the last accepted
+  // reply; nothing while the latest poll transaction was accepted.
   std::optional<WallTime> lastAccepted;
-  ResponseTimes response;  // samples == 0: not measured
+  std::optional<WallTime> failingSince;
+  uint64_t consecutiveFailures = 0;  // poll transactions since the last accepted one
+  ResponseTimes response;            // samples == 0: not measured
 
   uint64_t Failed() const {
     return nothingArrived + shortReplies + badCrc + wrongAddress + wrongFunction + wrongByteCount +
@@ -69,6 +74,8 @@ class Statistics {
  public:
   void OnRequest(const RequestEvent& request);
   void OnReply(const ReplyEvent& reply, WallTime now);
+  // Zeroes the counters; keeps each instrument's last accepted reply, its
+  // failing-since time and its run of consecutive failures.
   void Reset();
 
   const InstrumentStats& Of(Instrument instrument) const {

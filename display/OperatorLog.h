@@ -1,6 +1,7 @@
 // The operator log: the catalogue of its lines and the two ways of appending.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ inline constexpr std::string_view kDeviceLost = "串口设备掉线！";
 // Written when a bounded ratio read gives up without a valid reply.
 inline constexpr std::string_view kU3ACRatiosFailed = "三相调压变比读取失败";
 inline constexpr std::string_view kI3ACRatiosFailed = "三相调流变比读取失败";
+
+// The instruments by slave order, as their columns are titled.
+std::string_view InstrumentName(std::size_t index);
+std::string InstrumentStale(std::string_view name);      // "%s 数据过时"
+std::string InstrumentLiveAgain(std::string_view name);  // "%s 恢复实时"
 
 std::string PortOpened(std::string_view portName);  // "%s 端口已打开"
 std::string PortClosed(std::string_view portName);  // "%s 端口已关闭"

@@ -15,6 +15,13 @@
 enum class Instrument : uint8_t { U3AC, I3AC, OneAC, UDC };  // slaves 1 to 4
 inline constexpr std::size_t kInstrumentCount = 4;
 
+// What an instrument's figures are (display/Freshness.h decides): the design's
+// placeholders before its first accepted reply (never read), a measurement
+// now, or its last valid reading grown old.
+enum class Freshness : uint8_t { Placeholder, Live, Stale };
+// Why figures are stale, as telemetry tells it.
+enum class StaleCause : uint8_t { None, NoReply, PortClosed, NotRefreshed };
+
 // The instrument a poll transaction reads; the ratio reads belong to none.
 constexpr bool InstrumentOf(Transaction t, Instrument& instrument) {
   switch (t) {
@@ -57,4 +64,14 @@ class ReadingObserver {
   virtual void TransactionFailed(Instrument instrument) { static_cast<void>(instrument); }
   // The port closed, by the operator or by losing its device.
   virtual void PortClosed() {}
+  // The instrument's figures turned live, stale (with `cause`) or, never,
+  // back to placeholders. Told once per change, by the window's one
+  // freshness model; `time` is the wall-clock time of the change.
+  virtual void FreshnessChanged(Instrument instrument, Freshness state, StaleCause cause,
+                                std::chrono::system_clock::time_point time) {
+    static_cast<void>(instrument);
+    static_cast<void>(state);
+    static_cast<void>(cause);
+    static_cast<void>(time);
+  }
 };

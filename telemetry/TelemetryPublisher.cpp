@@ -25,21 +25,31 @@ void TelemetryPublisher::ReadingsShown(const ShownReadings& shown) {
   Enqueue(topics_.Readings(shown.instrument), ReadingMessage(benchId_, ++seq_, shown), false);
 }
 
-void TelemetryPublisher::MarkStale(Instrument instrument, std::string_view reason) {
+void TelemetryPublisher::MarkStale(Instrument instrument, std::string_view reason,
+                                   std::chrono::system_clock::time_point time) {
   bool& live = live_[static_cast<std::size_t>(instrument)];
   if (!live) return;  // once per stale spell
   live = false;
-  Enqueue(topics_.Readings(instrument),
-          StaleMessage(benchId_, ++seq_, std::chrono::system_clock::now(), instrument, reason),
+  Enqueue(topics_.Readings(instrument), StaleMessage(benchId_, ++seq_, time, instrument, reason),
           false);
 }
 
-void TelemetryPublisher::TransactionFailed(Instrument instrument) {
-  MarkStale(instrument, "no reply");
+void TelemetryPublisher::FreshnessChanged(Instrument instrument, Freshness state, StaleCause cause,
+                                          std::chrono::system_clock::time_point time) {
+  if (state != Freshness::Stale) return;
+  switch (cause) {
+    case StaleCause::PortClosed:
+      return MarkStale(instrument, "port closed", time);
+    case StaleCause::NotRefreshed:
+      return MarkStale(instrument, "not refreshed", time);
+    case StaleCause::NoReply:
+    case StaleCause::None:
+      break;
+  }
+  MarkStale(instrument, "no reply", time);
 }
 
+// The next connect reads the ratios again.
 void TelemetryPublisher::PortClosed() {
-  for (std::size_t i = 0; i < kInstrumentCount; ++i)
-    MarkStale(static_cast<Instrument>(i), "port closed");
   ratios_ = {};
 }

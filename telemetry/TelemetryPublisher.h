@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,14 +20,17 @@ class TelemetryPublisher : public ReadingObserver {
   TelemetryPublisher(std::string benchId, Topics topics, OutboundQueue& queue);
 
   void ReadingsShown(const ShownReadings& shown) override;
-  void TransactionFailed(Instrument instrument) override;
   void PortClosed() override;
+  // A stale message once per stale spell, whatever made the figures stale.
+  void FreshnessChanged(Instrument instrument, Freshness state, StaleCause cause,
+                        std::chrono::system_clock::time_point time) override;
 
   uint64_t LastSequence() const { return seq_; }
 
  private:
   void Enqueue(std::string topic, std::string payload, bool retain);
-  void MarkStale(Instrument instrument, std::string_view reason);
+  void MarkStale(Instrument instrument, std::string_view reason,
+                 std::chrono::system_clock::time_point time);
 
   std::string benchId_;
   Topics topics_;

@@ -17,6 +17,7 @@
 #include "window/Controls.h"
 #include "window/Fonts.h"
 #include "window/MemoBox.h"
+#include "window/TopLevel.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ TFormMain::TFormMain(BuildKind kind, QWidget* parent) : QWidget(parent), kind_(k
   setAutoFillBackground(true);
   c_ = MainLayout::Build(*this, kind);
   resize(MainLayout::kClientWidth, MainLayout::kClientHeight);
+  look_ = std::make_unique<FreshnessLook>(*this);
   CreateTimers();
 }
 
@@ -57,9 +59,15 @@ void TFormMain::CreateTimers() {
     timerAutoRefresh_ = MakeTimer(this, "TimerAutoRefresh", Timing::kRefreshInterval);
     timerMonitor_ = MakeTimer(this, "TimerMonitor", Timing::kMonitorInterval);
   }
+  freshnessTimer_ = MakeTimer(this, "FreshnessTimer", kFreshnessCheckMs);
+  connect(freshnessTimer_, &QTimer::timeout, this, &TFormMain::CheckFreshness);
 }
 
-void TFormMain::Attach(Acquisition& acq) {
+void TFormMain::Attach(Acquisition& acq, Clock& clock) {
+  clock_ = &clock;
+  portOpen_ = [&acq] { return acq.Link().IsOpen(); };
+  longestCycle_ = [&acq] { return acq.LongestPollCycle(); };
+  freshnessTimer_->start();
   connect(c_.btnRefresh, &QPushButton::clicked, this, [&acq] { acq.btnRefreshClick(); });
   connect(c_.btnAuotRefresh, &QPushButton::clicked, this, [&acq] { acq.btnAuotRefreshClick(); });
   connect(c_.btnOpenComPort, &QPushButton::clicked, this, [&acq] { acq.btnOpenComPortClick(); });
@@ -114,8 +122,38 @@ void TFormMain::RemoveReadingObserver(ReadingObserver* observer) {
   std::erase(observers_, observer);
 }
 
+void TFormMain::CheckFreshness() {
+  const Clock::TimePoint now = clock_->Now();
+  freshness_.SetLimit(FreshnessLimit(longestCycle_()));
+  // A lost device leaves the link open but the window showing it closed.
+  freshness_.SetPortOpen(portOpen_() && !portShownClosed_);
+  const FreshnessModel::Changes changed = freshness_.Update(now);
+  for (std::size_t n = 0; n < kInstrumentCount; ++n) {
+    const auto i = static_cast<Instrument>(n);
+    if (changed[n]) FreshnessChanged(i, freshness_.State(i), freshness_.CauseAt(i, now));
+    look_->ShowAge(i, freshness_.AgeAt(i, now));
+  }
+}
+
+// One log line per change between live and stale; the first reading has
+// its "…已更新" line already.
+void TFormMain::FreshnessChanged(Instrument i, ::Freshness state, StaleCause cause) {
+  look_->Show(i, state);
+  const std::string_view name = LogText::InstrumentName(static_cast<std::size_t>(i));
+  if (state == ::Freshness::Stale) {
+    ::AppendLogCapped(*c_.memo, LogText::InstrumentStale(name));
+  } else if (state == ::Freshness::Live && everLive_[static_cast<std::size_t>(i)]) {
+    ::AppendLogCapped(*c_.memo, LogText::InstrumentLiveAgain(name));
+  }
+  if (state == ::Freshness::Live) everLive_[static_cast<std::size_t>(i)] = true;
+  const auto time = std::chrono::system_clock::now();
+  for (ReadingObserver* observer : observers_) observer->FreshnessChanged(i, state, cause, time);
+}
+
 template <std::size_t N>
 void TFormMain::NotifyShown(ShownReadings shown, const std::array<LabelText, N>& texts) {
+  freshness_.Accepted(shown.instrument, clock_->Now());
+  CheckFreshness();
   if (observers_.empty()) return;
   shown.time = std::chrono::system_clock::now();
   shown.captions = texts;
@@ -151,6 +189,8 @@ void TFormMain::ShowUDC(const TRecord_UDC& r) {
 void TFormMain::TransactionFailed(Transaction id) {
   Instrument instrument{};
   if (!InstrumentOf(id, instrument)) return;
+  freshness_.Failed(instrument);
+  CheckFreshness();
   for (ReadingObserver* observer : observers_) observer->TransactionFailed(instrument);
 }
 
@@ -184,7 +224,9 @@ void TFormMain::SetAutoRefreshCaption(std::string_view caption) {
 void TFormMain::SetConnectionButtons(bool openEnabled, bool closeEnabled) {
   c_.btnOpenComPort->setEnabled(openEnabled);
   c_.btnCloseComPort->setEnabled(closeEnabled);
-  if (openEnabled && !closeEnabled) {
+  portShownClosed_ = openEnabled && !closeEnabled;
+  if (portShownClosed_) {
+    CheckFreshness();
     for (ReadingObserver* observer : observers_) observer->PortClosed();
   }
 }
@@ -199,6 +241,7 @@ void TFormMain::SetMonitorTimerEnabled(bool enabled) {
 }
 
 void TFormMain::ProcessMessages() {
+  const TopLevel::MessagePass pass;
   QCoreApplication::processEvents();
 }
 

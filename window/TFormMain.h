@@ -6,12 +6,16 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "acquisition/Acquisition.h"
+#include "display/Freshness.h"
 #include "display/ReadingEvents.h"
 #include "display/Readings.h"
+#include "window/FreshnessLook.h"
 #include "window/MainLayout.h"
 
 class QComboBox;
@@ -31,8 +35,26 @@ class TFormMain : public QWidget, public AcquisitionView {
 
   BuildKind Kind() const { return kind_; }
 
-  // Routes the buttons and the refresh timer to the logic.
-  void Attach(Acquisition& acq);
+  // Routes the buttons and the refresh timer to the logic, and starts
+  // watching the figures' age on `clock` (the logic's).
+  void Attach(Acquisition& acq, Clock& clock);
+
+  // The one freshness model every output follows; its states are those of
+  // the latest check.
+  const FreshnessModel& Freshness() const { return freshness_; }
+  const FreshnessLook& Look() const { return *look_; }
+  // Brings the model up to the clock and the port, tells the observers and
+  // the log of every change and shows the ages. Run by its own timer, which
+  // keeps firing inside dialogs and message boxes, and by every verdict.
+  void CheckFreshness();
+  QTimer* FreshnessTimer() const { return freshnessTimer_; }
+  // How old the instrument's last accepted reply is now; nothing before the first.
+  std::optional<std::chrono::milliseconds> FreshnessAge(Instrument i) const {
+    return freshness_.AgeAt(i, clock_->Now());
+  }
+  // How often the age is looked at: figures turn grey within this of
+  // passing the limit, whatever holds the window.
+  static constexpr int kFreshnessCheckMs = 250;
 
   // Observers of the figures: each accepted reply as shown, failed
   // transactions, the port closing. Not owned; they must outlive the window
@@ -88,6 +110,7 @@ class TFormMain : public QWidget, public AcquisitionView {
   template <std::size_t N>
   void SetCaptions(const std::array<LabelText, N>& texts, std::array<QLabel*, N>& labels);
   void CreateTimers();
+  void FreshnessChanged(Instrument i, ::Freshness state, StaleCause cause);
   template <std::size_t N>
   void NotifyShown(ShownReadings shown, const std::array<LabelText, N>& texts);
 
@@ -96,7 +119,24 @@ class TFormMain : public QWidget, public AcquisitionView {
   QTimer* timer_ = nullptr;
   QTimer* timerAutoRefresh_ = nullptr;
   QTimer* timerMonitor_ = nullptr;
+  QTimer* freshnessTimer_ = nullptr;
   ErrorSink errorSink_;
+  FreshnessModel freshness_;
+  std::unique_ptr<FreshnessLook> look_;
+  std::array<bool, kInstrumentCount> everLive_{};
+  // Until attached to its logic the window has no clock: ages stand still
+  // and only verdicts and the port decide.
+  class StillClock final : public Clock {
+   public:
+    TimePoint Now() const override { return {}; }
+    void Sleep(std::chrono::milliseconds) override {}
+  } stillClock_;
+  Clock* clock_ = &stillClock_;
+  bool portShownClosed_ = false;
+  std::function<bool()> portOpen_ = [] { return true; };
+  std::function<std::chrono::milliseconds()> longestCycle_ = [] {
+    return std::chrono::milliseconds(0);
+  };
   std::vector<ReadingObserver*> observers_;
   std::array<QLabel*, 22> u3acLabels_{};
   std::array<QLabel*, 22> i3acLabels_{};

@@ -71,15 +71,16 @@ bool ResetPeakMemory() {
   return static_cast<bool>(clear.flush());
 }
 
-// Rows as the window records them: "time" and the 52 figures, a
-// quoted decimal comma in some columns as a German locale writes them.
+// Rows as the window records them: "time", the 52 figures (a quoted decimal
+// comma in some columns as a German locale writes them) and the four state
+// columns, all live.
 QString WriteRecording() {
   const QString path = QDir::temp().filePath("rm4620_trend_bench.csv");
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
   QByteArray text = ReadingRecorder::HeaderFields().join(',').toUtf8() + "\n";
   const QDateTime start = QDateTime::currentDateTime().addDays(-1);
-  text.reserve(kRecordingRows * 330);
+  text.reserve(kRecordingRows * 350);
   for (int r = 0; r < kRecordingRows; ++r) {
     const QDateTime t = start.addMSecs(int64_t{r} * 900);
     text += t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs).toUtf8();
@@ -94,7 +95,7 @@ QString WriteRecording() {
         text += QByteArray::number(v, 'f', 2);
       }
     }
-    text += '\n';
+    text += ",live,live,live,live\n";
   }
   file.write(text);
   return path;

@@ -36,6 +36,13 @@ QString LastAcceptedText(const InstrumentStats& s, WallTime now) {
       .arg(TimeWithMs(*s.lastAccepted), QString::number(std::max(age, 0.0), 'f', 1));
 }
 
+QString LastAcceptedText(const InstrumentStats& s, std::optional<std::chrono::milliseconds> age) {
+  if (!s.lastAccepted || !age) return QStringLiteral("最后有效应答：无");
+  const double seconds = std::chrono::duration<double>(*age).count();
+  return QStringLiteral("最后有效应答：%1（%2 秒前）")
+      .arg(TimeWithMs(*s.lastAccepted), QString::number(std::max(seconds, 0.0), 'f', 1));
+}
+
 QString ResponseText(const ResponseTimes& r) {
   if (r.samples == 0) return QStringLiteral("未测量");
   return QStringLiteral("%1/%2/%3/%4 ms").arg(Ms(r.last), Ms(r.min), Ms(r.Mean()), Ms(r.max));

@@ -13,10 +13,13 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "diagnostics/LineDiagnostics.h"
 #include "diagnostics/ui/CounterText.h"
+#include "window/TopLevel.h"
 
 namespace {
 
@@ -56,6 +59,7 @@ const std::vector<CounterRow>& CounterRows() {
        }},
       {"响应 末次/最小/平均/最大",
        [](const InstrumentStats& s) { return ResponseText(s.response); }},
+      {"连续失败", [](const InstrumentStats& s) { return N(s.consecutiveFailures); }},
   };
   return rows;
 }
@@ -75,6 +79,15 @@ const std::vector<const char*>& NetworkRows() {
   return rows;
 }
 
+constexpr int kStateRows = 2;
+
+QString FailingSinceText(const InstrumentStats& s, WallTime now) {
+  if (!s.failingSince) return QStringLiteral("—");
+  const double age = std::max(0.0, std::chrono::duration<double>(now - *s.failingSince).count());
+  return QStringLiteral("%1（%2 秒前）")
+      .arg(TimeWithMs(*s.failingSince).mid(11), QString::number(age, 'f', 1));
+}
+
 void SetCell(QTableWidget* table, int row, int column, const QString& text) {
   QTableWidgetItem* item = table->item(row, column);
   if (item == nullptr) {
@@ -91,7 +104,8 @@ void SetCell(QTableWidget* table, int row, int column, const QString& text) {
 DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* parent)
     : QWidget(parent, Qt::Window),
       diagnostics_(diagnostics),
-      counters_(new QTableWidget(int(CounterRows().size()), int(kInstrumentCount), this)),
+      counters_(
+          new QTableWidget(int(CounterRows().size()) + kStateRows, int(kInstrumentCount), this)),
       line_(new QTableWidget(int(LineRows().size()), 1, this)),
       trace_(new QPlainTextEdit(this)),
       pause_(new QPushButton(QStringLiteral("暂停"), this)),
@@ -107,6 +121,7 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
   counters_->setHorizontalHeaderLabels(columns);
   QStringList rows;
   for (const CounterRow& r : CounterRows()) rows << QString::fromUtf8(r.title);
+  rows << QStringLiteral("状态") << QStringLiteral("失败开始");
   counters_->setVerticalHeaderLabels(rows);
   counters_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   line_->setHorizontalHeaderLabels({QStringLiteral("线路")});
@@ -154,7 +169,9 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
     diagnostics_.ResetCounters();
     FillCounters();
   });
-  connect(save_, &QPushButton::clicked, this, &DiagnosticsWindow::Save);
+  // The file dialog runs from the event loop, never inside a poll cycle's
+  // message pass, so refreshing goes on while it is open.
+  connect(save_, &QPushButton::clicked, this, [this] { TopLevel::Run(this, [this] { Save(); }); });
   timer_->setInterval(250);
   connect(timer_, &QTimer::timeout, this, &DiagnosticsWindow::Refresh);
   Refresh();
@@ -182,6 +199,14 @@ void DiagnosticsWindow::FillCounters() {
     const InstrumentStats& s = stats.Of(static_cast<Instrument>(c));
     for (std::size_t r = 0; r < CounterRows().size(); ++r)
       SetCell(counters_, int(r), int(c), CounterRows()[r].value(s));
+  }
+  // The state rows follow the counters: the window's freshness, and since
+  // when the instrument has been failing, with its age.
+  const int stateRow = int(CounterRows().size());
+  for (std::size_t c = 0; c < kInstrumentCount; ++c) {
+    const auto i = static_cast<Instrument>(c);
+    SetCell(counters_, stateRow, int(c), stateText_ ? stateText_(i) : QString());
+    SetCell(counters_, stateRow + 1, int(c), FailingSinceText(stats.Of(i), diagnostics_.Now()));
   }
   const LineStats& line = stats.Line();
   const QString unknown = QStringLiteral("不可知");
@@ -241,8 +266,12 @@ QString DiagnosticsWindow::Report() const {
   QString report = QStringLiteral("通讯诊断 %1\n\n").arg(TimeWithMs(diagnostics_.Now()));
   for (std::size_t c = 0; c < kInstrumentCount; ++c) {
     const auto i = static_cast<Instrument>(c);
-    report += SlaveTitle(i) + "\n  " + CountersLine(diagnostics_.Stats().Of(i)) + "\n  " +
-              LastAcceptedText(diagnostics_.Stats().Of(i), diagnostics_.Now()) + "\n";
+    const InstrumentStats& s = diagnostics_.Stats().Of(i);
+    report += SlaveTitle(i) + "\n  " + CountersLine(s) + "\n  " +
+              LastAcceptedText(s, diagnostics_.Now()) + "\n  " +
+              (stateText_ ? QStringLiteral("状态：") + stateText_(i) + "  " : QString()) +
+              QStringLiteral("失败开始：") + FailingSinceText(s, diagnostics_.Now()) +
+              QStringLiteral("  连续失败：") + N(s.consecutiveFailures) + "\n";
   }
   report += QStringLiteral("线路\n");
   for (int r = 0; r < line_->rowCount(); ++r) {

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "display/ReadingEvents.h"
 
 class LineDiagnostics;
 class QPlainTextEdit;
@@ -20,6 +24,10 @@ class DiagnosticsWindow final : public QWidget {
 
   // Brings the counters and the trace up to date.
   void Refresh();
+  // The state row's text of each instrument (the window's freshness).
+  void SetStateText(std::function<QString(Instrument)> stateText) {
+    stateText_ = std::move(stateText);
+  }
   // Writes the counters and the trace as text; false with `error` set.
   bool SaveTo(const QString& path, QString* error) const;
   QString Report() const;
@@ -42,6 +50,7 @@ class DiagnosticsWindow final : public QWidget {
   void AppendNewFrames();
 
   LineDiagnostics& diagnostics_;
+  std::function<QString(Instrument)> stateText_;
   QTableWidget* counters_;
   QTableWidget* line_;
   QPlainTextEdit* trace_;

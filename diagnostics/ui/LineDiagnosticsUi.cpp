@@ -3,7 +3,9 @@
 #include <QTimer>
 #include <QWidget>
 
-LineDiagnosticsUi::LineDiagnosticsUi(QWidget& form, const LineProbe* probe)
+#include "window/TFormMain.h"
+
+LineDiagnosticsUi::LineDiagnosticsUi(TFormMain& form, const LineProbe* probe)
     : QObject(&form), form_(form), diagnostics_(probe), marker_(form, &diagnostics_) {
   setObjectName("LineDiagnostics");
   new TooltipRefresher(marker_, this);
@@ -26,7 +28,10 @@ bool LineDiagnosticsUi::TraceTo(const QString& path, QString* error,
 }
 
 DiagnosticsWindow& LineDiagnosticsUi::OpenWindow() {
-  if (window_ == nullptr) window_ = new DiagnosticsWindow(diagnostics_, &form_);
+  if (window_ == nullptr) {
+    window_ = new DiagnosticsWindow(diagnostics_, &form_);
+    window_->SetStateText([this](Instrument i) { return StateText(marker_.State(i)); });
+  }
   window_->show();
   window_->raise();
   window_->activateWindow();

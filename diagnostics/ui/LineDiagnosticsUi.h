@@ -14,12 +14,12 @@
 #include "diagnostics/ui/StaleMarking.h"
 #include "diagnostics/ui/TraceSinks.h"
 
-class QWidget;
+class TFormMain;
 
 class LineDiagnosticsUi final : public QObject {
  public:
   // Child of `form`; `probe` is the link's, when it has one.
-  LineDiagnosticsUi(QWidget& form, const LineProbe* probe);
+  LineDiagnosticsUi(TFormMain& form, const LineProbe* probe);
   ~LineDiagnosticsUi() override;
 
   // Appends the trace to `path` as well; false with `error` set. A trace
@@ -39,7 +39,7 @@ class LineDiagnosticsUi final : public QObject {
   void CheckPort();
 
  private:
-  QWidget& form_;
+  TFormMain& form_;
   LineDiagnostics diagnostics_;
   StaleMarker marker_;
   CategorySink category_;

@@ -8,69 +8,65 @@
 
 #include "diagnostics/LineDiagnostics.h"
 #include "diagnostics/ui/CounterText.h"
+#include "window/TFormMain.h"
 
 namespace {
 
 constexpr std::array<const char*, kInstrumentCount> kBoxNames{"GroupBox_3U", "GroupBox_3I",
                                                               "GroupBox_1", "GroupBox4"};
 
-void SetTextColour(QLabel& label, const QColor& colour) {
-  QPalette p = label.palette();
-  p.setColor(QPalette::WindowText, colour);
-  label.setPalette(p);
-}
-
 }  // namespace
 
-StaleMarker::StaleMarker(QWidget& form, const LineDiagnostics* diagnostics)
+StaleMarker::StaleMarker(TFormMain& form, const LineDiagnostics* diagnostics)
     : form_(form), diagnostics_(diagnostics) {
   for (std::size_t i = 0; i < kInstrumentCount; ++i)
     boxes_[i] = form.findChild<QGroupBox*>(kBoxNames[i]);
   RefreshTooltips();
 }
 
-void StaleMarker::ReadingsShown(const ShownReadings& shown) {
-  auto& labels = labels_[static_cast<std::size_t>(shown.instrument)];
-  // The labels are found once, at the first reading, while they still
-  // have the design's colours.
-  if (labels.empty()) {
-    for (const LabelText& caption : shown.captions) {
-      auto* label = form_.findChild<QLabel*>(
-          QString::fromLatin1(caption.label.data(), qsizetype(caption.label.size())));
-      if (label != nullptr) labels.push_back({label, label->palette().color(QPalette::WindowText)});
-    }
+QString StateText(Freshness state) {
+  switch (state) {
+    case Freshness::Live:
+      return QStringLiteral("实时");
+    case Freshness::Stale:
+      return QStringLiteral("过时");
+    case Freshness::Placeholder:
+      break;
   }
-  const bool wasStale = model_.State(shown.instrument) == Freshness::Stale;
-  model_.Accepted(shown.instrument);
-  if (wasStale) Restore(shown.instrument);
-  if (QGroupBox* box = Box(shown.instrument)) box->setToolTip(TooltipText(shown.instrument));
+  return QStringLiteral("尚无读数");
+}
+
+Freshness StaleMarker::State(Instrument i) const {
+  return form_.Freshness().State(i);
+}
+
+void StaleMarker::ReadingsShown(const ShownReadings& shown) {
+  RefreshTooltip(shown.instrument);
 }
 
 void StaleMarker::TransactionFailed(Instrument instrument) {
-  if (model_.Failed(instrument)) Grey(instrument);
-  if (QGroupBox* box = Box(instrument)) box->setToolTip(TooltipText(instrument));
+  RefreshTooltip(instrument);
 }
 
+// A link that closed by itself is noticed here or by the window's own check,
+// whichever comes first.
 void StaleMarker::PortClosed() {
-  const auto changed = model_.PortClosed();
-  for (std::size_t i = 0; i < kInstrumentCount; ++i) {
-    if (changed[i]) Grey(static_cast<Instrument>(i));
-  }
+  form_.CheckFreshness();
   RefreshTooltips();
 }
 
-void StaleMarker::Grey(Instrument i) {
-  for (const Marked& m : labels_[static_cast<std::size_t>(i)])
-    SetTextColour(*m.label, StaleMarking::kStaleGrey);
+void StaleMarker::FreshnessChanged(Instrument instrument, Freshness, StaleCause,
+                                   std::chrono::system_clock::time_point) {
+  RefreshTooltip(instrument);
 }
 
-void StaleMarker::Restore(Instrument i) {
-  for (const Marked& m : labels_[static_cast<std::size_t>(i)]) SetTextColour(*m.label, m.design);
+void StaleMarker::RefreshTooltip(Instrument i) {
+  if (QGroupBox* box = Box(i)) box->setToolTip(TooltipText(i));
 }
 
 QString StaleMarker::TooltipText(Instrument i) const {
   QString state;
-  switch (model_.State(i)) {
+  switch (State(i)) {
     case Freshness::Placeholder:
       state = QStringLiteral("状态：尚无读数");
       break;
@@ -83,7 +79,7 @@ QString StaleMarker::TooltipText(Instrument i) const {
   }
   if (diagnostics_ == nullptr) return state;
   const InstrumentStats& s = diagnostics_->Stats().Of(i);
-  return state + "\n" + LastAcceptedText(s, diagnostics_->Now()) + "\n" + CountersLine(s);
+  return state + "\n" + LastAcceptedText(s, form_.FreshnessAge(i)) + "\n" + CountersLine(s);
 }
 
 void StaleMarker::RefreshTooltips() {

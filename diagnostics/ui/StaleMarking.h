@@ -1,27 +1,26 @@
-// Live / stale marking on the window: a stale instrument keeps its figures'
-// texts but draws its value labels in one neutral grey; its next accepted
-// reply brings back the design's colours. The group box of each output
-// carries a tooltip with the state, the last accepted reply and the counters.
+// Live / stale on the window's group boxes: each carries a tooltip with the
+// instrument's state, its last accepted reply and the counters. The state is
+// the window's one freshness model; the window itself greys stale figures
+// (window/FreshnessLook).
 #pragma once
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <array>
-#include <vector>
 
 #include "display/Freshness.h"
 #include "display/ReadingEvents.h"
+#include "window/FreshnessLook.h"
 
 class LineDiagnostics;
 class QGroupBox;
-class QLabel;
-class QWidget;
+class TFormMain;
+
+// "实时", "过时", "尚无读数".
+QString StateText(Freshness state);
 
 namespace StaleMarking {
-// The one colour of stale figures: neutral, readable on the white rows and
-// unlike every colour of the design.
-inline const QColor kStaleGrey{0x9A, 0x9A, 0x9A};
+inline const QColor kStaleGrey = FreshnessColours::kStaleGrey;
 }  // namespace StaleMarking
 
 // Listens to the window's reading events. Not a QObject child of the window
@@ -30,13 +29,15 @@ inline const QColor kStaleGrey{0x9A, 0x9A, 0x9A};
 class StaleMarker final : public ReadingObserver {
  public:
   // `diagnostics` (may be null) supplies the tooltips' counters.
-  StaleMarker(QWidget& form, const LineDiagnostics* diagnostics);
+  StaleMarker(TFormMain& form, const LineDiagnostics* diagnostics);
 
   void ReadingsShown(const ShownReadings& shown) override;
   void TransactionFailed(Instrument instrument) override;
   void PortClosed() override;
+  void FreshnessChanged(Instrument instrument, Freshness state, StaleCause cause,
+                        std::chrono::system_clock::time_point time) override;
 
-  Freshness State(Instrument i) const { return model_.State(i); }
+  Freshness State(Instrument i) const;
   QGroupBox* Box(Instrument i) const { return boxes_[static_cast<std::size_t>(i)]; }
   // The tooltip text as it would be shown now.
   QString TooltipText(Instrument i) const;
@@ -44,20 +45,12 @@ class StaleMarker final : public ReadingObserver {
   void RefreshTooltips();
 
  private:
-  struct Marked {
-    QLabel* label;
-    QColor design;
-  };
-  void Grey(Instrument i);
-  void Restore(Instrument i);
+  void RefreshTooltip(Instrument i);
 
-  QWidget& form_;
+  TFormMain& form_;
   const LineDiagnostics* diagnostics_;
-  FreshnessModel model_;
-  std::array<std::vector<Marked>, kInstrumentCount> labels_{};
   std::array<QGroupBox*, kInstrumentCount> boxes_{};
 };
-
 // Refreshes a group box's tooltip just before it shows, so its age is current.
 class TooltipRefresher final : public QObject {
  public:

@@ -147,12 +147,10 @@ void HistoryRecorder::ReadingsShown(const ShownReadings& shown) {
   history_.Of(shown.instrument).AddSample(ToMillis(shown.time), std::span(buffer.data(), n));
 }
 
-void HistoryRecorder::TransactionFailed(Instrument instrument) {
-  history_.Of(instrument).AddGap(ToMillis(now_()));
-}
-
-void HistoryRecorder::PortClosed() {
-  history_.AddGapToAll(ToMillis(now_()));
+void HistoryRecorder::FreshnessChanged(Instrument instrument, Freshness state, StaleCause,
+                                       Clock::time_point time) {
+  if (state != Freshness::Stale) return;
+  history_.Of(instrument).AddGap(ToMillis(time == Clock::time_point{} ? now_() : time));
 }
 
 }  // namespace history

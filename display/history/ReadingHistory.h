@@ -99,16 +99,18 @@ class ReadingHistory {
 };
 
 // Feeds a history from the window's figures: the numbers of every accepted
-// reply, a gap for each failed transaction and for all four when the port
-// closes.
+// reply, and a gap whenever an instrument's figures turn stale (a failed
+// reply, the port closed, or simply no new reading within the freshness
+// limit, as while a dialog held the window), so no line joins across a stretch
+// that was not measured.
 class HistoryRecorder : public ReadingObserver {
  public:
   using Now = std::function<Clock::time_point()>;
   explicit HistoryRecorder(ReadingHistory& history, Now now = Clock::now);
 
   void ReadingsShown(const ShownReadings& shown) override;
-  void TransactionFailed(Instrument instrument) override;
-  void PortClosed() override;
+  void FreshnessChanged(Instrument instrument, Freshness state, StaleCause cause,
+                        Clock::time_point time) override;
 
  private:
   ReadingHistory& history_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,9 +13,29 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
+
+#include "display/history/ReadingHistory.h"
 
 namespace history {
 namespace {
+
+constexpr std::array<std::pair<Instrument, const char*>, kInstrumentCount> kStateColumns{{
+    {Instrument::U3AC, "state_U3AC"},
+    {Instrument::I3AC, "state_I3AC"},
+    {Instrument::OneAC, "state_1AC"},
+    {Instrument::UDC, "state_UDC"},
+}};
+
+bool StateColumnOf(std::string_view name, Instrument& instrument) {
+  for (const auto& [candidate, column] : kStateColumns) {
+    if (name == column) {
+      instrument = candidate;
+      return true;
+    }
+  }
+  return false;
+}
 
 // Figures are short; anything longer is no figure (and cannot overrun the
 // buffer a decimal comma is replaced in).
@@ -202,11 +223,64 @@ class Parser {
                   std::to_string(limits_.maxColumns) + " columns; not a recording.");
     if (!whole) return Fail(NotARecording());
     if (fields_.size() < 2) return Fail(LineText(1) + ": the header names no readings.");
-    for (std::size_t i = 1; i < fields_.size(); ++i) rec_.columns.emplace_back(fields_[i]);
+    MapColumns();
+    if (rec_.columns.empty()) return Fail(LineText(1) + ": the header names no readings.");
     width_ = fields_.size();
+    live_.assign(width_, 1);
     rec_.values.resize(rec_.columns.size());
     row_.resize(rec_.columns.size());
     return true;
+  }
+
+  // Each field after the time is a figure column (kept) or a state column;
+  // a figure column of an instrument with a state column follows that state.
+  void MapColumns() {
+    stateOf_.assign(fields_.size(), -1);
+    isState_.assign(fields_.size(), 0);
+    std::array<int, kInstrumentCount> slotOf{-1, -1, -1, -1};
+    for (std::size_t i = 1; i < fields_.size(); ++i) {
+      Instrument instrument{};
+      if (StateColumnOf(fields_[i], instrument)) {
+        slotOf[static_cast<std::size_t>(instrument)] = static_cast<int>(i);
+        isState_[i] = 1;
+        continue;
+      }
+      rec_.columns.emplace_back(fields_[i]);
+    }
+    for (std::size_t i = 1; i < fields_.size(); ++i) {
+      Instrument instrument{};
+      std::size_t column = 0;
+      if (isState_[i] == 0 && FindColumn(fields_[i], instrument, column))
+        stateOf_[i] = slotOf[static_cast<std::size_t>(instrument)];
+    }
+  }
+
+  // The state columns of a row; "" when all are known words.
+  std::string ReadStates() {
+    for (std::size_t i = 1; i < width_; ++i) {
+      if (isState_[i] == 0) continue;
+      live_[i] = fields_[i] == "live" ? 1 : 0;
+      if (live_[i] == 0 && fields_[i] != "stale" && fields_[i] != "none")
+        return "bad state in column " + std::string(fields_[i]);
+    }
+    return {};
+  }
+
+  // The figures of a row, a gap for every figure of an instrument not live;
+  // "" when all could be read.
+  std::string ReadFigures() {
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < width_; ++i) {
+      if (isState_[i] != 0) continue;
+      const bool shown = stateOf_[i] < 0 || live_[static_cast<std::size_t>(stateOf_[i])] != 0;
+      double& cell = row_[at++];
+      if (!shown) {
+        cell = std::numeric_limits<double>::quiet_NaN();
+      } else if (!ParseFigure(fields_[i], cell)) {
+        return "bad number in column " + rec_.columns[at - 1];
+      }
+    }
+    return {};
   }
 
   void Skip(std::string reason) {
@@ -232,11 +306,10 @@ class Parser {
       Skip("bad time");
       return true;
     }
-    std::size_t bad = 0;
-    for (std::size_t i = 1; i < width_ && bad == 0; ++i)
-      if (!ParseFigure(fields_[i], row_[i - 1])) bad = i;
-    if (bad != 0) {
-      Skip("bad number in column " + rec_.columns[bad - 1]);
+    std::string bad = ReadStates();
+    if (bad.empty()) bad = ReadFigures();
+    if (!bad.empty()) {
+      Skip(std::move(bad));
       return true;
     }
     if ((rec_.RowCount() + 1) * width_ > limits_.maxNumbers) return StopAtLimit();
@@ -263,6 +336,9 @@ class Parser {
   std::vector<std::string_view> fields_;
   std::deque<std::string> unquoted_;
   std::vector<double> row_;
+  std::vector<int> stateOf_;      // per field: the field of its instrument's state, or -1
+  std::vector<uint8_t> isState_;  // per field: a state column
+  std::vector<uint8_t> live_;     // per field: the row's state column reads "live"
 };
 
 // Cuts a stream of chunks into lines for a Parser, keeping at most the
@@ -450,6 +526,10 @@ ReadResult StreamFile(std::FILE* file, const std::string& path, uint64_t size,
 }
 
 }  // namespace
+
+std::string StateColumnName(Instrument instrument) {
+  return kStateColumns[static_cast<std::size_t>(instrument)].second;
+}
 
 ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),

@@ -1,6 +1,9 @@
 // Reads a recording written by --record: a header "time" followed by column
 // names, then one row per poll cycle, the local time (ISO 8601 with
-// milliseconds and UTC offset) and the displayed figures. Rows that cannot be
+// milliseconds and UTC offset), the displayed figures and, in files written
+// since they exist, one state column per instrument ("live", "stale",
+// "none"). Empty cells, and every figure of an instrument whose state is not
+// live, read as gaps; the state columns are not among the columns read. Rows that cannot be
 // read are skipped and counted; a file that is not a recording at all gets an
 // error naming the line. Plain C++, no Qt.
 //
@@ -19,7 +22,13 @@
 #include <string_view>
 #include <vector>
 
+#include "display/ReadingEvents.h"
+
 namespace history {
+
+// The state column of an instrument: "state_U3AC", "state_I3AC",
+// "state_1AC", "state_UDC".
+std::string StateColumnName(Instrument instrument);
 
 struct Recording {
   std::vector<std::string> columns;         // the header's names after "time"

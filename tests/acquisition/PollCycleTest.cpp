@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -352,14 +353,21 @@ class RejectedReply : public ::testing::TestWithParam<std::tuple<BuildKind, Faul
   Bench b{std::get<0>(GetParam())};
 };
 
-TEST_P(RejectedReply, LeavesTheDisplayAndLogAloneAndOnlySerialStopsRefreshing) {
+// RM4620 says why refreshing stopped, once, with the catalogue's stop line.
+TEST_P(RejectedReply, LeavesTheDisplayAloneAndOnlySerialStopsRefreshingSayingSo) {
   b.acq.btnRefreshClick();
   b.acq.btnAuotRefreshClick();
   b.Forget();
 
   b.acq.RefreshTimerTick();
 
-  EXPECT_EQ(b.view.log.size(), 3U);
+  ASSERT_EQ(b.view.log.size(), b.IsSerial() ? 4U : 3U);
+  if (b.IsSerial()) {
+    const auto stops = std::count_if(b.view.log.begin(), b.view.log.end(), [](const LogLine& l) {
+      return l.text == LogText::kAutoRefreshStop;
+    });
+    EXPECT_EQ(stops, 1);
+  }
   for (const LogLine& line : b.view.log) {
     const auto index = static_cast<std::size_t>(Faulty()) - 2;
     EXPECT_NE(line.text, kCycleLines[index]);

@@ -7,8 +7,10 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
+#include <chrono>
 #include <cstdio>
 
+#include "protocol/Timing.h"
 #include "tests/diagnostics/DiagnosticsRig.h"
 
 using namespace bench_fakes;
@@ -37,13 +39,18 @@ int main(int argc, char** argv) {
   rig.form.move(0, 0);
   rig.form.show();
   for (int i = 0; i < 3; ++i) rig.program.acq->btnRefreshClick();
-  // The single-phase instrument stops answering: its column goes grey.
+  // The single-phase instrument stops answering: its column goes grey, and
+  // its age shows beside its title as the others go on refreshing.
   rig.Answer(Transaction::OneAC, false);
-  rig.program.acq->btnRefreshClick();
+  for (int i = 0; i < 8; ++i) {
+    rig.program.acq->btnRefreshClick();
+    rig.clock.Advance(std::chrono::milliseconds(Timing::kRefreshInterval));
+  }
   rig.Answer(Transaction::UDC, false);
   rig.link.AnswerAlways(replies::RequestOf(Transaction::UDC),
                         ScriptedLink::Whole(replies::ExceptionReply(4, 3, 2)));
   rig.program.acq->btnRefreshClick();
+  rig.form.CheckFreshness();
   Settle(300);
   bool ok = Save(rig.form.grab(), dir + "/diagnostics-stale.png");
 

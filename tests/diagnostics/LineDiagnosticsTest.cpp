@@ -208,6 +208,44 @@ TEST_P(Diagnostics, RatioReadsAreCountedApartFromThePollAndResetClearsAll) {
   EXPECT_EQ(diag.LineErrors()->overrun, 2U);
 }
 
+// "Since when" is state, not a count: a reset of the counters keeps the last
+// accepted reply, the time the failing began and the run of failures, so the
+// maintainer following the guide does not lose them; the next failure does
+// not move the start of the run, the next accepted reply ends it.
+TEST_P(Diagnostics, ResetKeepsTheLastAcceptedReplyAndSinceWhenFailing) {
+  b.link.open = true;
+  b.acq.SetTransactionObserver(&diag);
+  b.link.AnswerAlways(replies::RequestOf(Transaction::OneAC),
+                      ScriptedLink::Whole(replies::GoodReply(Transaction::OneAC, 7)));
+  b.acq.Read1AC();
+  const WallTime accepted = wall;
+  b.link.AnswerAlways(replies::RequestOf(Transaction::OneAC), ScriptedLink::Reply{});
+  wall += std::chrono::seconds(3);
+  const WallTime firstFailure = wall;
+  b.acq.Read1AC();
+  wall += std::chrono::seconds(1);
+  b.acq.Read1AC();
+  const InstrumentStats& s = diag.Stats().Of(Instrument::OneAC);
+  EXPECT_EQ(s.consecutiveFailures, 2U);
+
+  diag.ResetCounters();
+  EXPECT_EQ(s.requests, 0U);
+  EXPECT_EQ(s.nothingArrived, 0U);
+  EXPECT_EQ(s.lastAccepted, accepted);
+  EXPECT_EQ(s.failingSince, firstFailure);
+  EXPECT_EQ(s.consecutiveFailures, 2U);
+
+  wall += std::chrono::seconds(1);
+  b.acq.Read1AC();
+  EXPECT_EQ(s.failingSince, firstFailure);
+  EXPECT_EQ(s.consecutiveFailures, 3U);
+  b.link.AnswerAlways(replies::RequestOf(Transaction::OneAC),
+                      ScriptedLink::Whole(replies::GoodReply(Transaction::OneAC, 8)));
+  b.acq.Read1AC();
+  EXPECT_FALSE(s.failingSince);
+  EXPECT_EQ(s.consecutiveFailures, 0U);
+}
+
 TEST(FrameRingTest, KeepsTheLast2000FramesOldestFirst) {
   FrameRing ring;
   for (int i = 0; i < 2100; ++i) {

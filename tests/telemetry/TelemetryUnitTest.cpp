@@ -392,6 +392,9 @@ TEST_F(Publisher, RatiosGoOutOncePerConnectAheadOfTheFirstReading) {
   EXPECT_EQ(Drain(), (std::vector<std::string>{
                          "p/b/ratios/u3ac 1 pt=10 retained", "p/b/readings/u3ac 2 live",
                          "p/b/readings/u3ac 3 live", "p/b/readings/1ac 4 live"}));
+  // The window's freshness model turns every live instrument stale.
+  for (Instrument i : {Instrument::U3AC, Instrument::I3AC, Instrument::OneAC, Instrument::UDC})
+    publisher.FreshnessChanged(i, Freshness::Stale, StaleCause::PortClosed, {});
   publisher.PortClosed();
   ShowU3AC(10, 5);  // read again on the next connect: published again
   EXPECT_EQ(Drain(),
@@ -400,16 +403,23 @@ TEST_F(Publisher, RatiosGoOutOncePerConnectAheadOfTheFirstReading) {
                 "p/b/ratios/u3ac 7 pt=10 retained", "p/b/readings/u3ac 8 live"}));
 }
 
-TEST_F(Publisher, AnInstrumentIsStaleOnceFromItsFailureToItsNextReply) {
-  publisher.TransactionFailed(Instrument::OneAC);  // never live: nothing to say
+// Stale comes from the window's freshness model, with its cause; a failed
+// transaction on its own says nothing (the model decides what it means).
+TEST_F(Publisher, AnInstrumentIsStaleOnceFromTurningStaleToItsNextReply) {
+  const auto stale = [this](StaleCause cause) {
+    publisher.FreshnessChanged(Instrument::OneAC, Freshness::Stale, cause, {});
+  };
+  stale(StaleCause::NoReply);  // never live: nothing to say
   Show1AC();
   publisher.TransactionFailed(Instrument::OneAC);
-  publisher.TransactionFailed(Instrument::OneAC);
+  stale(StaleCause::NoReply);
+  stale(StaleCause::PortClosed);
   publisher.PortClosed();
   Show1AC();
-  EXPECT_EQ(Drain(), (std::vector<std::string>{"p/b/readings/1ac 1 live",
-                                               "p/b/readings/1ac 2 stale no reply",
-                                               "p/b/readings/1ac 3 live"}));
+  stale(StaleCause::NotRefreshed);  // aged: refreshing stopped, a dialog held the window
+  EXPECT_EQ(Drain(), (std::vector<std::string>{
+                         "p/b/readings/1ac 1 live", "p/b/readings/1ac 2 stale no reply",
+                         "p/b/readings/1ac 3 live", "p/b/readings/1ac 4 stale not refreshed"}));
 }
 
 // The publisher only queues; the drops are the queue's to count and the

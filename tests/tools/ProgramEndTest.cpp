@@ -83,7 +83,7 @@ TEST_P(EndOnSignal, DuringRefreshingClosesThePortAndKeepsTheLastRowWhole) {
   const QStringList lines = Lines(record, &raw);
   ASSERT_GE(lines.size(), 3);
   EXPECT_TRUE(raw.endsWith('\n'));
-  for (const QString& line : lines) EXPECT_EQ(line.split(',').size(), 53) << line.toStdString();
+  for (const QString& line : lines) EXPECT_EQ(line.split(',').size(), 57) << line.toStdString();
   EXPECT_EQ(sim.Terminate(), 0);
   QFile::remove(record);
 }

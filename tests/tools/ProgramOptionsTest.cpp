@@ -271,15 +271,18 @@ TEST(ReadingRecorder, HeaderOnceThenOneFlushedRowPerCycle) {
     ASSERT_EQ(lines.size(), 2);
     const QStringList header = lines[0].split(',');
     const QStringList row = lines[1].split(',');
-    ASSERT_EQ(header.size(), 53);
-    ASSERT_EQ(row.size(), 53);
+    ASSERT_EQ(header.size(), 57);
+    ASSERT_EQ(row.size(), 57);
     EXPECT_EQ(header[0].toStdString(), "time");
     for (std::size_t i = 0; i < ValueLabelNames().size(); ++i)
       EXPECT_EQ(header[static_cast<qsizetype>(i) + 1].toStdString(), ValueLabelNames()[i]);
+    EXPECT_EQ(header.mid(53).join(','), "state_U3AC,state_I3AC,state_1AC,state_UDC");
     EXPECT_EQ(row[header.indexOf("lbl_U_Ua")].toStdString(), "220.1");
     EXPECT_EQ(row[header.indexOf("lbl_U_Pa")].toStdString(), "=1.1");
     EXPECT_EQ(row[header.indexOf("lbl_U_Freq")].toStdString(), "50.08");
-    EXPECT_EQ(row[header.indexOf("lbl_UDC")], form.ValueLabel("lbl_UDC")->text());
+    // Never read: the design's placeholder on the window is no reading.
+    EXPECT_EQ(row[header.indexOf("lbl_UDC")], "");
+    EXPECT_EQ(row.mid(53).join(','), "live,none,none,none");
     EXPECT_TRUE(QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid()) << row[0].toStdString();
   }
   TFormMain again(BuildKind::Monitored);
@@ -289,6 +292,31 @@ TEST(ReadingRecorder, HeaderOnceThenOneFlushedRowPerCycle) {
   const QStringList lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 3);  // appended, no second header
   EXPECT_FALSE(lines[2].startsWith("time"));
+}
+
+// A file begun before the state columns keeps its shape; its rows still
+// leave what is not live empty.
+TEST(ReadingRecorder, AFileWithoutStateColumnsIsContinuedInItsOwnShape) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("old.csv");
+  QStringList oldHeader = ReadingRecorder::HeaderFields().mid(0, 53);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((oldHeader.join(',') + '\n').toUtf8());
+  }
+  TFormMain form(BuildKind::Monitored);
+  auto* recorder = new ReadingRecorder(form);
+  ASSERT_TRUE(recorder->Start(path, nullptr));
+  EXPECT_FALSE(recorder->WritesStates());
+  form.ShowU3AC(ReadingsRecord(), 1, 1);
+  form.TransactionFailed(Transaction::U3AC);
+  form.PollCycleFinished();
+  const QStringList lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 2);
+  const QStringList row = lines[1].split(',');
+  ASSERT_EQ(row.size(), 53);
+  for (qsizetype i = 1; i < row.size(); ++i) EXPECT_EQ(row[i], "") << oldHeader[i].toStdString();
 }
 
 // The zone is the process's own; each case sets TZ and restores it.

@@ -246,7 +246,7 @@ class AttachedTest : public ViewTest {
   Acquisition acq{GetParam(), link, form, clock};
   void SetUp() override {
     ViewTest::SetUp();
-    form.Attach(acq);
+    form.Attach(acq, clock);
     acq.FormCreate();
   }
 };

@@ -12,6 +12,7 @@
 
 #include "display/Readings.h"
 #include "window/TFormMain.h"
+#include "window/TopLevel.h"
 
 namespace {
 
@@ -77,7 +78,10 @@ TrendLauncher::TrendLauncher(TFormMain& form, std::size_t capacity)
     widget->installEventFilter(this);
   }
   form_.setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(&form_, &QWidget::customContextMenuRequested, this, &TrendLauncher::ShowMenu);
+  // The menu and the dialogs it leads to run from the event loop, never
+  // inside a poll cycle's message pass, so refreshing goes on meanwhile.
+  connect(&form_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { TopLevel::Run(this, [this, at] { ShowMenu(at); }); });
   form_.installEventFilter(this);
 }
 
@@ -184,7 +188,8 @@ void TrendLauncher::ShowMenu(const QPoint& at) {
                    [this, instrument, columns] { OpenLive(instrument, columns); });
   }
   menu.addSeparator();
-  menu.addAction(QStringLiteral("打开记录文件…"), this, [this] { AskOpenRecording(&form_); });
+  menu.addAction(QStringLiteral("打开记录文件…"), this,
+                 [this] { TopLevel::Run(this, [this] { AskOpenRecording(&form_); }); });
   // The window's other items (the line diagnostics) follow.
   if (!form_.actions().isEmpty()) {
     menu.addSeparator();

@@ -20,6 +20,8 @@
 #include <limits>
 #include <map>
 
+#include "window/TopLevel.h"
+
 namespace {
 
 // Redrawing costs the window's thread, which also runs the poll cycle. A live
@@ -133,8 +135,12 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
     if (!on && source_->Revision() != drawnRevision_) Redraw();
   });
   connect(reset, &QPushButton::clicked, this, &TrendWindow::ResetZoom);
-  connect(save, &QPushButton::clicked, this, &TrendWindow::AskSavePng);
-  connect(open, &QPushButton::clicked, this, &TrendWindow::AskOpenRecording);
+  // The dialogs run from the event loop, never inside a poll cycle's
+  // message pass, so the live trend keeps filling while they are open.
+  connect(save, &QPushButton::clicked, this,
+          [this] { TopLevel::Run(this, [this] { AskSavePng(); }); });
+  connect(open, &QPushButton::clicked, this,
+          [this] { TopLevel::Run(this, [this] { AskOpenRecording(); }); });
   connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, &TrendWindow::OnRangeChanged);
 
   if (!source_->Live()) {

@@ -138,8 +138,8 @@ TEST(ReadingHistoryTest, ColumnsOfTheValueLabels) {
   EXPECT_EQ(total, 52u);
 }
 
-// The feed: numbers of the shown records at the time of the reply; a failed
-// transaction gaps its own instrument only, a closed port all of them.
+// The feed: numbers of the shown records at the time of the reply; an
+// instrument that turns stale gets a gap at the time it turned, others none.
 TEST(HistoryRecorderTest, RecordsShownReadingsAndGaps) {
   ReadingHistory history;
   int64_t nowMs = 50'000;
@@ -158,9 +158,12 @@ TEST(HistoryRecorderTest, RecordsShownReadingsAndGaps) {
                           .time = Clock::time_point(std::chrono::milliseconds(1100)),
                           .dc = &dc});
   recorder.ReadingsShown({.instrument = Instrument::OneAC});  // no record: ignored
-  recorder.TransactionFailed(Instrument::U3AC);
-  nowMs = 60'000;
-  recorder.PortClosed();
+  const auto at = [](int64_t ms) { return Clock::time_point(std::chrono::milliseconds(ms)); };
+  recorder.FreshnessChanged(Instrument::U3AC, Freshness::Stale, StaleCause::NoReply, {});
+  recorder.FreshnessChanged(Instrument::U3AC, Freshness::Stale, StaleCause::NoReply, at(55'000));
+  recorder.FreshnessChanged(Instrument::UDC, Freshness::Stale, StaleCause::PortClosed, at(60'000));
+  recorder.FreshnessChanged(Instrument::OneAC, Freshness::Stale, StaleCause::PortClosed,
+                            at(60'000));  // never read: nothing to break
 
   const InstrumentHistory& u = history.Of(Instrument::U3AC);
   ASSERT_EQ(u.Size(), 2u);

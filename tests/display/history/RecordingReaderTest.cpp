@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "display/history/RecordingReader.h"
 
@@ -120,6 +121,31 @@ TEST(RecordingReaderTest, ValuesComeBackAsTheWindowWroteThem) {
   EXPECT_DOUBLE_EQ(rec.values[0][1], -0.5);
   EXPECT_DOUBLE_EQ(rec.values[1][1], 2.0);
   EXPECT_TRUE(std::isinf(rec.values[2][1]));
+}
+
+// The state columns decide: an instrument that was not live is a gap even if
+// a cell holds text (a file edited by hand, an older writer), and the state
+// columns are no readings of their own. Files without them read as before.
+TEST(RecordingReaderTest, StateColumnsMakeGapsAndAreNotReadings) {
+  const std::string text =
+      "time,lbl_U,lbl_UDC,state_1AC,state_UDC\n"
+      "2026-12-15T09:00:00.000+00:00,220.0,12.5,live,live\n"
+      "2026-12-15T09:00:01.000+00:00,220.0,,stale,none\n"
+      "2026-12-15T09:00:02.000+00:00,,13.0,none,live\n"
+      "2026-12-15T09:00:03.000+00:00,221.0,13.0,maybe,live\n";
+  const ReadResult result = ReadRecording(text);
+  ASSERT_TRUE(result.recording) << result.error;
+  const Recording& rec = *result.recording;
+  EXPECT_EQ(rec.columns, (std::vector<std::string>{"lbl_U", "lbl_UDC"}));
+  ASSERT_EQ(rec.RowCount(), 3U);
+  EXPECT_EQ(rec.values[0][0], 220.0);
+  EXPECT_TRUE(std::isnan(rec.values[0][1])) << "stale, though the cell holds a figure";
+  EXPECT_TRUE(std::isnan(rec.values[0][2]));
+  EXPECT_EQ(rec.values[1][0], 12.5);
+  EXPECT_TRUE(std::isnan(rec.values[1][1]));
+  EXPECT_EQ(rec.values[1][2], 13.0);
+  EXPECT_EQ(rec.skippedRows, 1U);
+  EXPECT_EQ(rec.firstSkippedReason, "bad state in column state_1AC");
 }
 
 TEST(RecordingReaderTest, FiguresReadAsTheNearestDouble) {
