@@ -95,7 +95,7 @@ struct OutputsRig : Rig {
   ReadingRecorder* recorder = new ReadingRecorder(form);
   Topics topics{"", "b"};
   OutboundQueue queue;
-  TelemetryPublisher publisher{"b", topics, queue, [](TelemetryLevel, const std::string&) {}};
+  TelemetryPublisher publisher{"b", topics, queue};
   std::map<QLabel*, QColor> design;
   std::map<Instrument, std::string> lastLive;
 };
