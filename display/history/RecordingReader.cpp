@@ -237,12 +237,14 @@ class Parser {
   void MapColumns() {
     stateOf_.assign(fields_.size(), -1);
     isState_.assign(fields_.size(), 0);
+    stateNames_.assign(fields_.size(), {});
     std::array<int, kInstrumentCount> slotOf{-1, -1, -1, -1};
     for (std::size_t i = 1; i < fields_.size(); ++i) {
       Instrument instrument{};
       if (StateColumnOf(fields_[i], instrument)) {
         slotOf[static_cast<std::size_t>(instrument)] = static_cast<int>(i);
         isState_[i] = 1;
+        stateNames_[i] = fields_[i];
         continue;
       }
       rec_.columns.emplace_back(fields_[i]);
@@ -261,7 +263,7 @@ class Parser {
       if (isState_[i] == 0) continue;
       live_[i] = fields_[i] == "live" ? 1 : 0;
       if (live_[i] == 0 && fields_[i] != "stale" && fields_[i] != "none")
-        return "bad state in column " + std::string(fields_[i]);
+        return "bad state in column " + stateNames_[i];
     }
     return {};
   }
@@ -336,9 +338,10 @@ class Parser {
   std::vector<std::string_view> fields_;
   std::deque<std::string> unquoted_;
   std::vector<double> row_;
-  std::vector<int> stateOf_;      // per field: the field of its instrument's state, or -1
-  std::vector<uint8_t> isState_;  // per field: a state column
-  std::vector<uint8_t> live_;     // per field: the row's state column reads "live"
+  std::vector<int> stateOf_;             // per field: the field of its instrument's state, or -1
+  std::vector<uint8_t> isState_;         // per field: a state column
+  std::vector<uint8_t> live_;            // per field: the row's state column reads "live"
+  std::vector<std::string> stateNames_;  // per field: a state column's name
 };
 
 // Cuts a stream of chunks into lines for a Parser, keeping at most the
