@@ -133,7 +133,9 @@ void TrendLauncher::FollowProgress(RecordingLoad* load, QWidget* parent) {
   connect(dialog, &QProgressDialog::canceled, load, &RecordingLoad::Cancel);
   connect(load, &QObject::destroyed, dialog, &QObject::deleteLater);
   auto* tick = new QTimer(dialog);
-  connect(tick, &QTimer::timeout, dialog, [dialog, load] {
+  // The load is the context: a tick that comes between the load's end and
+  // the dialog's deferred deletion finds no connection left.
+  connect(tick, &QTimer::timeout, load, [dialog, load] {
     const uint64_t total = load->Total();
     if (total > 0) dialog->setValue(static_cast<int>(load->Done() * 1000 / total));
   });
