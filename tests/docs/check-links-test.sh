@@ -8,6 +8,10 @@ source_dir="$1"
 check_links="$source_dir/scripts/check-links"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=../tools/planted-cases.sh
+source "$source_dir/tests/tools/planted-cases.sh"
+
+run_check() { "$check_links" "$1"; }
 
 fresh_copy() {
   rm -rf "$work/tree"
@@ -33,19 +37,7 @@ broken=(
   'docs/architecture.md|A link over\n[two\nlines](no-such-file.md).|docs/architecture.md:'
   'docs/architecture.md|A link over\n[two\nlines](no-such-file.md).|no-such-file.md: no file docs/no-such-file.md'
 )
-for entry in "${broken[@]}"; do
-  IFS='|' read -r target planted expected <<<"$entry"
-  fresh_copy
-  printf '\n%b\n' "$planted" >>"$work/tree/$target"
-  if output="$("$check_links" "$work/tree")"; then
-    echo "FAIL: planting '$planted' in $target passed the check"
-    failures=$((failures + 1))
-  elif [[ "$output" != *"$expected"* ]]; then
-    echo "FAIL: planting '$planted' in $target; expected '$expected' in:"
-    echo "$output"
-    failures=$((failures + 1))
-  fi
-done
+plant_each_case append "${broken[@]}"
 
 # A heading renamed under the links that point to it: each of them is named.
 fresh_copy

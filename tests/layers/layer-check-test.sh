@@ -7,12 +7,14 @@ source_dir="$1"
 qt_root="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=../tools/planted-cases.sh
+source "$source_dir/tests/tools/planted-cases.sh"
 
-check() {
+run_check() {
   cmake -DSOURCE_DIR="$1" -DQT_INCLUDE_ROOT="$qt_root" -P "$source_dir/cmake/LayerCheck.cmake" 2>&1
 }
 
-check "$source_dir" >/dev/null || { echo "the tree itself fails the layer check"; check "$source_dir"; exit 1; }
+run_check "$source_dir" >/dev/null || { echo "the tree itself fails the layer check"; run_check "$source_dir"; exit 1; }
 
 # file to plant in | line planted | what the message must name
 cases=(
@@ -29,23 +31,15 @@ cases=(
   'window/TFormMain.cpp|#include "app/ProgramStart.h"|window/TFormMain.cpp: includes "app/ProgramStart.h"'
 )
 
-failures=0
-for entry in "${cases[@]}"; do
-  IFS='|' read -r target planted expected <<<"$entry"
+fresh_copy() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree"
   for dir in protocol display acquisition diagnostics telemetry tools link window app; do
     cp -r "$source_dir/$dir" "$work/tree/"
   done
-  printf '%s\n' "$planted" >>"$work/tree/$target"
-  if output="$(check "$work/tree")"; then
-    echo "FAIL: planting '$planted' in $target passed the check"
-    failures=$((failures + 1))
-  elif [[ "$output" != *"$expected"* ]]; then
-    echo "FAIL: planting '$planted' in $target; expected '$expected' in:"
-    echo "$output"
-    failures=$((failures + 1))
-  fi
-done
+}
+
+failures=0
+plant_each_case line "${cases[@]}"
 [ "$failures" -eq 0 ] && echo "layer check: ${#cases[@]} planted includes caught"
 exit "$failures"
