@@ -289,6 +289,7 @@ void TcpLink::TakeInBetweenReads() {
     if (n < 0 && errno != EAGAIN) Lose(errno);
     break;
   }
+  droppedBetweenReads_ += taken;
   if (taken > 0 && onRxBuf_) onRxBuf_(taken);
 }
 

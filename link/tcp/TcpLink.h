@@ -50,8 +50,10 @@ class TcpLink : public QObject, public PortLink, public LineProbe {
   std::chrono::milliseconds ReadBound(std::size_t count) const override;
   std::string PortName() const override { return address_.Text(); }
   void ClearDeviceBuffers() override;
-  // LineProbe (diagnostics): the socket's input queue, the peer, the last error.
+  // LineProbe (diagnostics): the socket's input queue, the bytes taken out
+  // between transactions, the peer, the last error.
   std::optional<std::size_t> QueuedInput() const override;
+  std::optional<std::uint64_t> DroppedBetweenReads() const override { return droppedBetweenReads_; }
   std::optional<std::string> PeerAddress() const override;
   std::optional<std::string> LinkError() const override;
 
@@ -77,6 +79,7 @@ class TcpLink : public QObject, public PortLink, public LineProbe {
   int lostCode_ = 0;
   std::string lastError_;
   std::string peer_;
+  std::uint64_t droppedBetweenReads_ = 0;  // since the link was made, over every connection
   std::unique_ptr<QSocketNotifier> notifier_;
   std::function<void(std::size_t)> onRxBuf_;
   Action onLost_;

@@ -146,6 +146,7 @@ TEST_F(TcpLinkTest, WritesTheFrameAsItIsAndReadsTheReplyInPieces) {
   EXPECT_EQ(seen, kRequest);
   EXPECT_EQ(link.PortName(), peer.Address());
   EXPECT_EQ(link.PeerAddress(), peer.Address().substr(6));
+  EXPECT_EQ(link.DroppedBetweenReads(), 0U) << "the reply was read, not dropped";
 }
 
 // Fewer bytes than asked means the deadline passed; the rest of the record
@@ -222,6 +223,59 @@ TEST_F(TcpLinkTest, AHostNameThatDoesNotResolveFailsWithinTheConnectBound) {
   EXPECT_FALSE(link.IsOpen());
 }
 
+// A server whose connection queue is full (it stopped accepting) drops the
+// SYNs: the connect hangs, and the wait for it ends at the bound with a clear
+// message instead of the system's two-minute retry.
+class FullBacklog {
+ public:
+  FullBacklog() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    // Queue connections nobody accepts until one no longer completes.
+    for (int i = 0; i < 16 && !full_; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+      pollfd p{fd, POLLOUT, 0};
+      full_ = ::poll(&p, 1, 200) == 0;
+      queued_.push_back(fd);
+    }
+    address_ = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  ~FullBacklog() {
+    for (int fd : queued_) ::close(fd);
+    ::close(listener_);
+  }
+  bool IsFull() const { return full_; }
+  const std::string& Address() const { return address_; }
+
+ private:
+  int listener_ = -1;
+  bool full_ = false;
+  std::vector<int> queued_;
+  std::string address_;
+};
+
+TEST_F(TcpLinkTest, AConnectThatHangsEndsAtTheConnectBoundWithAClearError) {
+  FullBacklog server;
+  if (!server.IsFull()) GTEST_SKIP() << "this kernel accepts every connection to a full queue";
+  link.SetAddress(AddressOf(server.Address()));
+  try {
+    link.Open();
+    FAIL() << "connected to a server that never completes the handshake";
+  } catch (const PortError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to connect to " + server.Address() + ": no answer within 1500 ms");
+  }
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(losses, 0) << "a connect that never succeeded is no lost device";
+}
+
 // A reset or a close is the lost device: the read fails with the reason,
 // the loss is reported once, from the event loop and not from inside the
 // read, while the link still reads as open, and the link is closed after
@@ -287,6 +341,7 @@ TEST_F(TcpLinkTest, AServerThatClosesWhileIdleIsNoticedWithoutAnyRead) {
   ASSERT_TRUE(SpinUntil([&] { return losses > 0; }));
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(between, 2U);
+  EXPECT_EQ(link.DroppedBetweenReads(), 2U);
   EXPECT_NE(link.LinkError()->find("closed by the device server"), std::string::npos);
 }
 
