@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QThread>
+#include <optional>
 
 namespace {
 
@@ -23,6 +24,48 @@ sockaddr_in Loopback(uint16_t port) {
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return a;
+}
+
+// One whole MQTT control packet off the front of `stream` and the offset of
+// its variable header, or nothing while the packet is incomplete.
+struct Packet {
+  std::string bytes;
+  std::size_t body = 0;
+  int Type() const { return static_cast<unsigned char>(bytes[0]) >> 4; }
+  int Qos() const { return (static_cast<unsigned char>(bytes[0]) >> 1) & 3; }
+  int Word(std::size_t at) const {
+    return (static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+  }
+};
+
+std::optional<Packet> TakePacket(std::string& stream) {
+  std::size_t length = 0;
+  std::size_t at = 1;
+  for (int shift = 0;; shift += 7, ++at) {
+    if (at >= stream.size() || at > 4) return std::nullopt;
+    const auto byte = static_cast<unsigned char>(stream[at]);
+    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  const std::size_t total = at + 1 + length;
+  if (stream.size() < total) return std::nullopt;
+  Packet packet{stream.substr(0, total), at + 1};
+  stream.erase(0, total);
+  return packet;
+}
+
+constexpr int kPublish = 3;
+constexpr int kPuback = 4;
+
+// The "seq" of a QoS 1 publish, with its packet id; nothing for other packets.
+std::optional<std::pair<int, int64_t>> SequenceOfPublish(const Packet& p) {
+  if (p.Type() != kPublish || p.Qos() != 1) return std::nullopt;
+  const std::size_t topicEnd = p.body + 2 + static_cast<std::size_t>(p.Word(p.body));
+  const int id = p.Word(topicEnd);
+  const QJsonObject json =
+      QJsonDocument::fromJson(QByteArray::fromStdString(p.bytes.substr(topicEnd + 2))).object();
+  if (!json.contains("seq")) return std::nullopt;
+  return std::pair{id, static_cast<int64_t>(json["seq"].toInteger())};
 }
 
 }  // namespace
@@ -222,21 +265,68 @@ void CuttingProxy::CutClientSide() {
   [[maybe_unused]] const ssize_t n = ::write(wake_[1], "x", 1);
 }
 
+void CuttingProxy::LoseAcknowledgements(int count) {
+  const std::lock_guard lock(mutex_);
+  acknowledgementsToLose_ = count;
+}
+
+std::vector<int64_t> CuttingProxy::LostAcknowledged() {
+  const std::lock_guard lock(mutex_);
+  return lostAcknowledged_;
+}
+
+namespace {
+
+void WriteAll(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w <= 0) return;
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+void ClosePair(int& client, int& broker) {
+  ::close(client);
+  ::close(broker);
+  client = broker = -1;
+}
+
+}  // namespace
+
+// Both directions are relayed packet by packet, so a packet can be held back
+// whole; the client's publishes are read for their "seq".
 void CuttingProxy::Relay(Pair& pair, bool fromClient) {
   char buffer[4096];
-  const int from = fromClient ? pair.client : pair.broker;
-  const int to = fromClient ? pair.broker : pair.client;
-  const ssize_t n = ::read(from, buffer, sizeof buffer);
-  if (n <= 0) {
-    ::close(pair.client);
-    ::close(pair.broker);
-    pair = {};
-    return;
+  const ssize_t n = ::read(fromClient ? pair.client : pair.broker, buffer, sizeof buffer);
+  if (n <= 0) return ClosePair(pair.client, pair.broker);
+  std::string& stream = fromClient ? pair.fromClient : pair.fromBroker;
+  stream.append(buffer, static_cast<std::size_t>(n));
+  if (fromClient)
+    NoteClientPackets(pair);
+  else
+    PassBrokerPackets(pair);
+}
+
+void CuttingProxy::NoteClientPackets(Pair& pair) {
+  while (std::optional<Packet> packet = TakePacket(pair.fromClient)) {
+    if (const auto publish = SequenceOfPublish(*packet))
+      pair.seqOfPacket[publish->first] = publish->second;
+    WriteAll(pair.broker, packet->bytes);
   }
-  for (ssize_t done = 0; done < n;) {
-    const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-    if (w <= 0) return;
-    done += w;
+}
+
+void CuttingProxy::PassBrokerPackets(Pair& pair) {
+  while (pair.client >= 0) {
+    std::optional<Packet> packet = TakePacket(pair.fromBroker);
+    if (!packet) return;
+    const std::lock_guard lock(mutex_);
+    if (packet->Type() != kPuback || acknowledgementsToLose_ == 0) {
+      WriteAll(pair.client, packet->bytes);
+      continue;
+    }
+    const auto seq = pair.seqOfPacket.find(packet->Word(packet->body));
+    if (seq != pair.seqOfPacket.end()) lostAcknowledged_.push_back(seq->second);
+    if (--acknowledgementsToLose_ == 0) ClosePair(pair.client, pair.broker);
   }
 }
 
@@ -274,7 +364,11 @@ void CuttingProxy::Run() {
       const int broker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       const sockaddr_in a = Loopback(target_);
       if (client >= 0 && ::connect(broker, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
-        pairs_.push_back({client, broker});
+        pairs_.push_back({.client = client,
+                          .broker = broker,
+                          .fromClient = {},
+                          .fromBroker = {},
+                          .seqOfPacket = {}});
       } else {
         ::close(client);
         ::close(broker);

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,6 +81,11 @@ class Subscriber {
 // client's end of every relayed connection and leaves the broker's end open
 // and silent, as a NAT or firewall reset, or an address change, does: the
 // broker learns of it only through the keep-alive.
+//
+// LoseAcknowledgements(n) withholds the broker's next n PUBACKs from the
+// client and then breaks the connection: the broker has those messages, the
+// client never learns it. LostAcknowledged() tells the "seq" of each message
+// whose acknowledgement was lost.
 class CuttingProxy {
  public:
   explicit CuttingProxy(uint16_t target);
@@ -87,14 +94,21 @@ class CuttingProxy {
   CuttingProxy& operator=(const CuttingProxy&) = delete;
   uint16_t Port() const { return port_; }
   void CutClientSide();
+  void LoseAcknowledgements(int count);
+  std::vector<int64_t> LostAcknowledged();
 
  private:
   struct Pair {
     int client = -1;
     int broker = -1;
+    std::string fromClient;  // bytes of packets not yet whole, each way
+    std::string fromBroker;
+    std::map<int, int64_t> seqOfPacket;  // QoS 1 publishes by packet id
   };
   void Run();
   void Relay(Pair& pair, bool fromClient);
+  void NoteClientPackets(Pair& pair);
+  void PassBrokerPackets(Pair& pair);
 
   uint16_t target_;
   uint16_t port_ = 0;
@@ -103,6 +117,8 @@ class CuttingProxy {
   std::mutex mutex_;
   bool cut_ = false;
   bool ending_ = false;
+  int acknowledgementsToLose_ = 0;
+  std::vector<int64_t> lostAcknowledged_;
   std::vector<Pair> pairs_;
   std::vector<int> heldBrokerEnds_;
   std::thread thread_;

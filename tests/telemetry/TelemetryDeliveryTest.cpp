@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <set>
@@ -104,6 +105,60 @@ TEST_F(TelemetryDelivery, ABrokerFrozenKilledAndRestartedGetsEverySequenceNumber
   const QString err = run.Stderr();
   EXPECT_EQ(err.count("rm4620.telemetry: lost the connection"), 1) << err.toStdString();
   EXPECT_EQ(err.count("again after"), 1) << err.toStdString();
+}
+
+// The broker has the messages but its acknowledgements never reach the bench
+// before the connection breaks: the bench cannot tell them from messages lost
+// on the way, and sends them again. Those, and only those, arrive twice, each
+// copy as it was the first time, so the plant drops the copy by its "seq".
+TEST_F(TelemetryDelivery, AMessageWhoseAcknowledgementWasLostArrivesTwiceAndIdentical) {
+  BrokerProcess broker(dir.path());
+  ASSERT_TRUE(broker.Start(0)) << broker.Output().toStdString();
+  CuttingProxy proxy(broker.Port());
+  ASSERT_NE(proxy.Port(), 0);
+  Subscriber sub;
+  ASSERT_TRUE(sub.Start(broker.Port(), "plant/#", "reader-lost-ack"));
+  BenchRun run(dir.path(), RM4620U_PATH);
+  ASSERT_TRUE(run.Start({"--mqtt", BrokerUrl(proxy.Port()), "--bench-id", "bench-a"}));
+  ASSERT_TRUE(sub.WaitUntil([](const Messages& m) { return HighestSequence(m) >= 8; }, 30s))
+      << run.Stderr().toStdString();
+
+  proxy.LoseAcknowledgements(4);
+  ASSERT_TRUE(
+      sub.WaitUntil([&](const Messages&) { return proxy.LostAcknowledged().size() == 4; }, 30s))
+      << run.Stderr().toStdString();
+  const std::vector<int64_t> lost = proxy.LostAcknowledged();
+  const qint64 target = *std::max_element(lost.begin(), lost.end()) + 12;
+  const bool caughtUp =
+      sub.WaitUntil([&](const Messages& m) { return HighestSequence(m) >= target; }, 60s);
+  run.Kill();
+  const Messages& messages = sub.Messages();
+  ASSERT_TRUE(caughtUp) << "up to " << HighestSequence(messages) << " of " << target << "\n"
+                        << run.Stderr().toStdString();
+
+  EXPECT_EQ(MissingSequences(messages), std::vector<qint64>{});
+  std::set<qint64> twice;
+  for (const auto& [seq, count] : ReadingDeliveries(messages)) {
+    EXPECT_LE(count, 2) << "seq " << seq;
+    if (count > 1) twice.insert(seq);
+  }
+  std::set<qint64> lostReadings;
+  for (const auto& m : messages)
+    if (m.topic.contains("/readings/") &&
+        std::find(lost.begin(), lost.end(), m.Json()["seq"].toInteger()) != lost.end())
+      lostReadings.insert(m.Json()["seq"].toInteger());
+  EXPECT_FALSE(lostReadings.empty()) << "no reading's acknowledgement was lost";
+  EXPECT_EQ(twice, lostReadings);
+  std::map<qint64, QString> firstCopy;
+  for (const auto& m : messages) {
+    if (!m.topic.contains("/readings/") || m.dup) continue;
+    const auto [first, isFirst] = firstCopy.emplace(m.Json()["seq"].toInteger(), m.payload);
+    if (!isFirst) {
+      EXPECT_EQ(first->second.toStdString(), m.payload.toStdString());
+    }
+  }
+  EXPECT_EQ(run.Stderr().count("rm4620.telemetry: lost the connection"), 1)
+      << run.Stderr().toStdString();
 }
 
 // Only the bench's end of the connection dies (a NAT or firewall reset): the
