@@ -1,5 +1,6 @@
-// The port's "Setup" dialog: port, baud rate, data bits, stop bits, parity
-// and flow control, applied together on OK; Cancel changes nothing.
+// The port's settings dialog (端口设置): port, baud rate, data bits, stop
+// bits, parity and flow control, applied together on OK; Cancel changes
+// nothing. Its choices keep English object names ("Port", "Baud rate", ...).
 #pragma once
 
 #include <QDialog>
@@ -28,7 +29,9 @@ class SetupDialog : public QDialog {
   QDialogButtonBox* Buttons() const { return buttons_; }
 
  private:
-  QComboBox* AddChoice(const char* label, const QStringList& choices, const QString& current);
+  // `name` is the box's object name, `label` the text the operator reads.
+  QComboBox* AddChoice(const char* name, const char* label, const QStringList& choices,
+                       const QString& current);
 
   QComboBox* port_ = nullptr;
   QComboBox* baudRate_ = nullptr;

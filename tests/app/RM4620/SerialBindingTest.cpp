@@ -378,13 +378,13 @@ TEST(SetupDialogTest, OkWithANewPortWhileConnectedReopensOnIt) {
   program.acq->btnOpenComPortClick();
   const QStringList log = program.Log();
   OnSetupDialog([&](SetupDialog& dialog) {
-    EXPECT_EQ(dialog.windowTitle(), "Setup");
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("端口设置"));
     EXPECT_EQ(dialog.PortBox()->currentText(), QString::fromStdString(first.SlavePath()));
     EXPECT_EQ(dialog.BaudRateBox()->currentText(), "9600");
     EXPECT_EQ(dialog.DataBitsBox()->currentText(), "8");
     EXPECT_EQ(dialog.StopBitsBox()->currentText(), "1");
-    EXPECT_EQ(dialog.ParityBox()->currentText(), "None");
-    EXPECT_EQ(dialog.FlowControlBox()->currentText(), "None");
+    EXPECT_EQ(dialog.ParityBox()->currentText(), QStringLiteral("无"));
+    EXPECT_EQ(dialog.FlowControlBox()->currentText(), QStringLiteral("无"));
     dialog.PortBox()->setEditText(QString::fromStdString(second.SlavePath()));
     dialog.BaudRateBox()->setCurrentText("38400");
     dialog.Buttons()->button(QDialogButtonBox::Ok)->click();
@@ -406,7 +406,7 @@ TEST(SetupDialogTest, CancelChangesNothingAndRefreshesTheSelectors) {
   const SerialSettings before = program.binding->Port().Settings();
   OnSetupDialog([](SetupDialog& dialog) {
     dialog.PortBox()->setEditText("ttyS0");
-    dialog.ParityBox()->setCurrentText("Odd");
+    dialog.ParityBox()->setCurrentText(QStringLiteral("奇"));
     dialog.Buttons()->button(QDialogButtonBox::Cancel)->click();
   });
   program.form.btnComPortOption()->click();
