@@ -128,7 +128,7 @@ TEST_F(TelemetryDelivery, AfterTheBenchsEndOfTheConnectionIsCutTheStatusStaysOnl
 
   proxy.CutClientSide();
   const auto cut = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run.WaitForStderr("again after", 30s)) << run.Stderr().toStdString();
+  ASSERT_TRUE(run.WaitForStderr(QStringLiteral("（重新连接，中断"), 30s)) << run.Stderr().toStdString();
   // Past two keep-alives after the cut the broker has long dropped the old
   // connection; its will must not have been published.
   const auto pastTwoKeepAlives = cut + 2 * kKeepAlive + 2s - std::chrono::steady_clock::now();
@@ -168,7 +168,7 @@ TEST_F(TelemetryDelivery, AfterABrokerRestartALateSubscriberFindsTheRatiosAndThe
 
   broker.Stop();
   ASSERT_TRUE(broker.Start(broker.Port(), options)) << broker.Output().toStdString();
-  ASSERT_TRUE(run.WaitForStderr("again after", 30s)) << run.Stderr().toStdString();
+  ASSERT_TRUE(run.WaitForStderr(QStringLiteral("（重新连接，中断"), 30s)) << run.Stderr().toStdString();
 
   Subscriber late;
   ASSERT_TRUE(late.Start(broker.Port(), "plant/bench-r/#", "reader-late"));
