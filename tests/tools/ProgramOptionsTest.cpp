@@ -224,6 +224,8 @@ TEST(NamedFiles, UnusableFileExitsWithTwoAndOneLineWithoutADisplay) {
   QTemporaryDir dir;
   const QString fresh = dir.filePath("fresh.csv");
   const QString missing = dir.filePath("missing/none");
+  // Placeholders in a name stay as typed in the message.
+  const QString percent = dir.filePath("%1/%2.csv");
   const QStringList mqtt{"--mqtt", "mqtt://127.0.0.1:1/bench", "--mqtt-user", "u"};
   const QStringList mqtts{"--mqtt", "mqtts://127.0.0.1:1/bench"};
   struct Case {
@@ -241,6 +243,7 @@ TEST(NamedFiles, UnusableFileExitsWithTwoAndOneLineWithoutADisplay) {
        "无法读取 MQTT CA 文件 '" + missing + "'：No such file or directory\n"},
       {QStringList{"--record", fresh, "--trace", missing},
        "无法写入 " + missing + "：No such file or directory\n"},
+      {{"--record", percent}, "无法写入 " + percent + "：No such file or directory\n"},
   };
   for (const char* program : {"RM4620", "RM4620U"}) {
     for (const char* platform : {"", "xcb"}) {
