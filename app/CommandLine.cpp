@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <cstdio>
 #include <string_view>
 
@@ -66,12 +67,12 @@ QString SessionOptionsError(const Parser& p, ProgramOptions& options) {
   // MQTT carries the id as a string of at most 65535 bytes.
   if (p.parser.isSet(p.mqttClientId) &&
       (options.mqttClientId.isEmpty() || options.mqttClientId.toUtf8().size() > 65535))
-    return "Option 'mqtt-client-id' needs an id of 1 to 65535 bytes.";
+    return QStringLiteral("选项 'mqtt-client-id' 需要 1 到 65535 字节的标识。");
   if (!p.parser.isSet(p.mqttKeepAlive)) return {};
   bool ok = false;
   options.mqttKeepAlive = p.parser.value(p.mqttKeepAlive).toInt(&ok);
   if (!ok || options.mqttKeepAlive < 5 || options.mqttKeepAlive > 3600)
-    return "Option 'mqtt-keepalive' needs a number of seconds from 5 to 3600.";
+    return QStringLiteral("选项 'mqtt-keepalive' 需要 5 到 3600 之间的秒数。");
   return {};
 }
 
@@ -85,20 +86,21 @@ QString TelemetryOptionsError(const Parser& p, ProgramOptions& options) {
   if (!p.parser.isSet(p.mqtt)) {
     for (const QCommandLineOption* o : {&p.benchId, &p.mqttUser, &p.mqttPasswordFile, &p.mqttCaFile,
                                         &p.mqttClientId, &p.mqttKeepAlive})
-      if (p.parser.isSet(*o)) return "Option '" + o->names().first() + "' needs --mqtt.";
+      if (p.parser.isSet(*o))
+        return QStringLiteral("选项 '%1' 需要同时给出 --mqtt。").arg(o->names().first());
     return {};
   }
   std::string error;
   const auto url = ParseBrokerUrl(options.mqttUrl.toStdString(), error);
-  if (!url) return "Option 'mqtt': " + QString::fromStdString(error) + ".";
+  if (!url) return QStringLiteral("选项 'mqtt'：%1。").arg(QString::fromStdString(error));
   if (p.parser.isSet(p.benchId) && !IsTopicLevel(options.benchId.toStdString()))
-    return "Option 'bench-id' needs a name without '/', '+' or '#'.";
+    return QStringLiteral("选项 'bench-id' 需要不含 '/'、'+' 和 '#' 的名称。");
   if (p.parser.isSet(p.mqttPasswordFile) && options.mqttUser.isEmpty())
-    return "Option 'mqtt-password-file' needs --mqtt-user.";
+    return QStringLiteral("选项 'mqtt-password-file' 需要同时给出 --mqtt-user。");
   if (p.parser.isSet(p.mqttUser) && options.mqttUser.isEmpty())
-    return "Option 'mqtt-user' needs a user name.";
+    return QStringLiteral("选项 'mqtt-user' 需要用户名。");
   if (p.parser.isSet(p.mqttCaFile) && !url->tls)
-    return "Option 'mqtt-cafile' needs an mqtts:// broker URL.";
+    return QStringLiteral("选项 'mqtt-cafile' 只用于 mqtts:// 的代理地址。");
   return SessionOptionsError(p, options);
 }
 
@@ -109,8 +111,25 @@ QString PortError(const QString& port) {
   if (!IsTcpAddressText(text)) return {};
   std::string error;
   if (ParseTcpAddress(text, error)) return {};
-  return "Option 'port': bad network address '" + port + "': " + QString::fromStdString(error) +
-         ".";
+  return QStringLiteral("选项 'port'：网络地址 '%1' 无效：%2。")
+      .arg(port, QString::fromStdString(error));
+}
+
+// The parser's own complaints come before the application and its
+// translations exist: the two an operator meets are said here in Chinese,
+// anything else in the parser's words.
+QString ParseErrorText(const Parser& p) {
+  if (const QStringList unknown = p.parser.unknownOptionNames(); !unknown.isEmpty())
+    return QStringLiteral("未知选项 '%1'。").arg(unknown.first());
+  static const QRegularExpression missingValue(
+      QStringLiteral("^Missing value after '-*([^']+)'\\.$"));
+  if (const auto match = missingValue.match(p.parser.errorText()); match.hasMatch())
+    return QStringLiteral("选项 '%1' 缺少值。").arg(match.captured(1));
+  static const QRegularExpression extraValue(
+      QStringLiteral("^Unexpected value after '-*([^']+)'\\.$"));
+  if (const auto match = extraValue.match(p.parser.errorText()); match.hasMatch())
+    return QStringLiteral("选项 '%1' 不带值。").arg(match.captured(1));
+  return p.parser.errorText();
 }
 
 QString VersionText() {
@@ -187,9 +206,9 @@ QStringList ProgramArguments(int argc, char** argv) {
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
   Parser p;
-  const QString usageHint = QString("Try '%1 --help'.\n").arg(QCoreApplication::applicationName());
-  if (!p.parser.parse(arguments))
-    return Exit(kBadUsage, {}, p.parser.errorText() + "\n" + usageHint);
+  const QString usageHint =
+      QStringLiteral("用 '%1 --help' 查看全部选项。\n").arg(QCoreApplication::applicationName());
+  if (!p.parser.parse(arguments)) return Exit(kBadUsage, {}, ParseErrorText(p) + "\n" + usageHint);
   if (p.parser.isSet(p.help) || p.parser.isSet("help-all")) {
     // Read before the application exists, the parser does not know the
     // program's name.
@@ -200,9 +219,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   }
   if (p.parser.isSet(p.version)) return Exit(0, VersionText(), {});
   if (!p.parser.positionalArguments().isEmpty())
-    return Exit(
-        kBadUsage, {},
-        "Unexpected argument '" + p.parser.positionalArguments().first() + "'.\n" + usageHint);
+    return Exit(kBadUsage, {},
+                QStringLiteral("多余的参数 '%1'。\n").arg(p.parser.positionalArguments().first()) +
+                    usageHint);
   CommandLine result;
   result.options.port = p.parser.value(p.port);
   result.options.connect = p.parser.isSet(p.connect);
@@ -210,13 +229,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   result.options.recordFile = p.parser.value(p.record);
   result.options.traceFile = p.parser.value(p.trace);
   if (p.parser.isSet(p.port) && result.options.port.isEmpty())
-    return Exit(kBadUsage, {}, "Option 'port' needs a port name.\n" + usageHint);
+    return Exit(kBadUsage, {}, QStringLiteral("选项 'port' 需要端口名。\n") + usageHint);
   if (const QString error = PortError(result.options.port); !error.isEmpty())
     return Exit(kBadUsage, {}, error + "\n" + usageHint);
   if (p.parser.isSet(p.record) && result.options.recordFile.isEmpty())
-    return Exit(kBadUsage, {}, "Option 'record' needs a file name.\n" + usageHint);
+    return Exit(kBadUsage, {}, QStringLiteral("选项 'record' 需要文件名。\n") + usageHint);
   if (p.parser.isSet(p.trace) && result.options.traceFile.isEmpty())
-    return Exit(kBadUsage, {}, "Option 'trace' needs a file name.\n" + usageHint);
+    return Exit(kBadUsage, {}, QStringLiteral("选项 'trace' 需要文件名。\n") + usageHint);
   if (const QString error = TelemetryOptionsError(p, result.options); !error.isEmpty())
     return Exit(kBadUsage, {}, error + "\n" + usageHint);
   return result;

@@ -18,7 +18,7 @@ QString CheckWritable(const QString& path) {
       existed && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | append)) {
-    return "Cannot write " + path + ": " + file.errorString() + "\n";
+    return QStringLiteral("无法写入 %1：%2\n").arg(path, file.errorString());
   }
   file.close();
   if (!existed) file.remove();
@@ -28,10 +28,10 @@ QString CheckWritable(const QString& path) {
 // A directory opens for reading but holds no file to read.
 QString CheckReadable(const QString& path, const QString& what) {
   if (QFileInfo(path).isDir())
-    return "Cannot read the " + what + " '" + path + "': Is a directory.\n";
+    return QStringLiteral("无法读取%1 '%2'：Is a directory\n").arg(what, path);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    return "Cannot read the " + what + " '" + path + "': " + file.errorString() + ".\n";
+    return QStringLiteral("无法读取%1 '%2'：%3\n").arg(what, path, file.errorString());
   }
   return {};
 }
@@ -44,8 +44,8 @@ QString CheckNamedFiles(const ProgramOptions& options) {
     if (QString error = CheckWritable(path); !error.isEmpty()) return error;
   }
   const std::pair<QString, QString> readable[] = {
-      {options.mqttPasswordFile, QStringLiteral("MQTT password file")},
-      {options.mqttCaFile, QStringLiteral("MQTT CA file")}};
+      {options.mqttPasswordFile, QStringLiteral(" MQTT 密码文件")},
+      {options.mqttCaFile, QStringLiteral(" MQTT CA 文件")}};
   for (const auto& [path, what] : readable) {
     if (path.isEmpty()) continue;
     if (QString error = CheckReadable(path, what); !error.isEmpty()) return error;

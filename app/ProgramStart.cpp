@@ -56,8 +56,7 @@ void ScheduleStartCommands(const ProgramOptions& options, TFormMain& form) {
 QString PortRefusedBy(BuildKind kind, const QString& port) {
   if (kind != BuildKind::Monitored || !IsTcpAddressText(port.toStdString())) return {};
   return QStringLiteral(
-      "Option 'port': RM4620U reaches its line through a serial device of this machine; "
-      "a serial device server (tcp://) is reached with RM4620.");
+      "选项 'port'：RM4620U 只经本机的串口设备连接线路；串口服务器（tcp://）请用 RM4620 连接。");
 }
 
 }  // namespace

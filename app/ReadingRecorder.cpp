@@ -82,7 +82,7 @@ bool ReadingRecorder::Start(const QString& path, QString* error) {
   const QIODevice::OpenMode append =
       info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
   if (!file_.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
-    if (error != nullptr) *error = "Cannot write " + path + ": " + file_.errorString();
+    if (error != nullptr) *error = QStringLiteral("无法写入 %1：%2").arg(path, file_.errorString());
     return false;
   }
   const bool empty = file_.size() == 0;
@@ -161,11 +161,8 @@ void ReadingRecorder::StopOnWriteFailure(const QString& reason, qint64 rowStart,
     }
   }
   file_.close();
-  QString message =
-      QStringLiteral("Recording stopped: cannot write %1: %2").arg(file_.fileName(), reason);
-  if (leftAsItIs)
-    message +=
-        QStringLiteral(" (another program changed the file meanwhile; its end is left as it is)");
+  QString message = QStringLiteral("记录已停止：无法写入 %1：%2").arg(file_.fileName(), reason);
+  if (leftAsItIs) message += QStringLiteral("（其间另一个程序改动了这个文件，文件末尾保持原样）");
   std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
   std::fflush(stderr);
   // Shown once the poll cycle that reported the row has ended, so that the

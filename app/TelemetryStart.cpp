@@ -31,7 +31,7 @@ void Log(TelemetryLevel level, const std::string& text) {
 bool ReadPassword(const QString& path, std::string& password, QString& error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    error = "Cannot read the MQTT password file '" + path + "': " + file.errorString() + ".\n";
+    error = QStringLiteral("无法读取 MQTT 密码文件 '%1'：%2\n").arg(path, file.errorString());
     return false;
   }
   QByteArray line = file.readLine();
@@ -62,7 +62,8 @@ TelemetryStart StartTelemetry(const ProgramOptions& options, TFormMain& form) {
   settings.benchId = options.benchId.isEmpty() ? QSysInfo::machineHostName().toStdString()
                                                : options.benchId.toStdString();
   if (!IsTopicLevel(settings.benchId)) {
-    start.error = "The host name cannot name this bench in MQTT topics; give --bench-id NAME.\n";
+    start.error =
+        QStringLiteral("主机名不能在 MQTT 主题中用作试验台名称；请用 --bench-id NAME 指定。\n");
     return start;
   }
   // A fixed id: a reconnect takes the bench's session over (see MqttClient.h).
@@ -77,8 +78,8 @@ TelemetryStart StartTelemetry(const ProgramOptions& options, TFormMain& form) {
     return start;
   if (!options.mqttCaFile.isEmpty()) {
     if (QFile file(options.mqttCaFile); !file.open(QIODevice::ReadOnly)) {
-      start.error = "Cannot read the MQTT CA file '" + options.mqttCaFile +
-                    "': " + file.errorString() + ".\n";
+      start.error = QStringLiteral("无法读取 MQTT CA 文件 '%1'：%2\n")
+                        .arg(options.mqttCaFile, file.errorString());
       return start;
     }
     settings.mqtt.caFile = options.mqttCaFile.toStdString();
@@ -89,8 +90,7 @@ TelemetryStart StartTelemetry(const ProgramOptions& options, TFormMain& form) {
     start.error = QString::fromStdString(error) + "\n";
     return start;
   }
-  Log(TelemetryLevel::Info,
-      "publishing as bench '" + benchId + "' to " + options.mqttUrl.toStdString());
+  Log(TelemetryLevel::Info, "以试验台 '" + benchId + "' 发布到 " + options.mqttUrl.toStdString());
   start.run = std::make_unique<TelemetryRun>(form, std::move(telemetry));
   return start;
 }

@@ -20,7 +20,7 @@ install(TARGETS rm4620-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(RM4620_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/rm4620)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${RM4620_DOC_DIR})
 set(RM4620_DOCS guide.md troubleshooting.md packaging.md architecture.md performance.md
-    RM4620.png RM4620U.png trend.png
+    RM4620.png RM4620U.png trend.png file-dialog.png
     diagnostics-stale.png diagnostics-tooltip.png diagnostics-window.png)
 list(TRANSFORM RM4620_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
 install(FILES ${RM4620_DOCS} DESTINATION ${RM4620_DOC_DIR}/docs)

@@ -39,7 +39,7 @@ std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string& erro
     url.tls = true;
     rest.remove_prefix(8);
   } else {
-    return Fail(error, "the broker URL must start with mqtt:// or mqtts://");
+    return Fail(error, "代理地址须以 mqtt:// 或 mqtts:// 开头");
   }
   const std::size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
@@ -47,33 +47,31 @@ std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string& erro
       slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
 
   if (authority.find('@') != std::string_view::npos)
-    return Fail(error,
-                "the broker URL must not hold a user name or password; use --mqtt-user and "
-                "--mqtt-password-file");
+    return Fail(error, "代理地址中不能含用户名或密码；请用 --mqtt-user 和 --mqtt-password-file");
   std::string_view portText;
   if (authority.starts_with('[')) {
     const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return Fail(error, "unclosed '[' in the broker URL");
+    if (close == std::string_view::npos) return Fail(error, "代理地址中的 '[' 没有闭合");
     url.host = std::string(authority.substr(1, close - 1));
     if (url.host.empty() || !std::all_of(url.host.begin(), url.host.end(), IsIPv6Char))
-      return Fail(error, "bad IPv6 address in the broker URL");
+      return Fail(error, "代理地址中的 IPv6 地址无效");
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return Fail(error, "unexpected text after ']' in the broker URL");
+      if (after.front() != ':') return Fail(error, "代理地址中 ']' 之后有多余的文字");
       portText = after.substr(1);
-      if (portText.empty()) return Fail(error, "empty port in the broker URL");
+      if (portText.empty()) return Fail(error, "代理地址中的端口为空");
     }
   } else {
     const std::size_t colon = authority.find(':');
     url.host = std::string(authority.substr(0, colon));
     if (colon != std::string_view::npos) {
       portText = authority.substr(colon + 1);
-      if (portText.empty()) return Fail(error, "empty port in the broker URL");
+      if (portText.empty()) return Fail(error, "代理地址中的端口为空");
     }
     if (!std::all_of(url.host.begin(), url.host.end(), IsHostChar))
-      return Fail(error, "bad host name '" + url.host + "' in the broker URL");
+      return Fail(error, "代理地址中的主机名 '" + url.host + "' 无效");
   }
-  if (url.host.empty()) return Fail(error, "the broker URL names no host");
+  if (url.host.empty()) return Fail(error, "代理地址中没有主机名");
 
   url.port = url.tls ? kMqttsPort : kMqttPort;
   if (!portText.empty()) {
@@ -81,16 +79,17 @@ std::optional<BrokerUrl> ParseBrokerUrl(std::string_view text, std::string& erro
     const auto [end, ec] =
         std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (ec != std::errc{} || end != portText.data() + portText.size() || port == 0 || port > 65535)
-      return Fail(error, "bad port '" + std::string(portText) + "' in the broker URL (1 to 65535)");
+      return Fail(error,
+                  "代理地址中的端口 '" + std::string(portText) + "' 无效（须为 1 到 65535）");
     url.port = static_cast<uint16_t>(port);
   }
 
   if (path.find_first_of("?#") != std::string_view::npos)
-    return Fail(error, "the broker URL must not hold a query or fragment ('?', '#')");
+    return Fail(error, "代理地址中不能含查询或片段（'?'、'#'）");
   if (path.find('+') != std::string_view::npos)
-    return Fail(error, "the topic prefix in the broker URL must not hold '+'");
+    return Fail(error, "代理地址中的主题前缀不能含 '+'");
   if (path.find('\0') != std::string_view::npos)
-    return Fail(error, "the topic prefix in the broker URL must not hold a NUL");
+    return Fail(error, "代理地址中的主题前缀不能含 NUL 字符");
   while (path.ends_with('/')) path.remove_suffix(1);
   url.prefix = std::string(path);
   return url;

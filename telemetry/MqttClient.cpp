@@ -47,18 +47,17 @@ bool AnyContains(const std::vector<std::string>& lines, std::string_view part) {
 // TLS line was logged.
 std::string TlsTrouble(const std::vector<std::string>& lines, const MqttSettings& settings) {
   const std::string where = ToString(settings.url);
-  const std::string cas = settings.caFile.empty() ? "the system's CA certificates"
-                                                  : "the CA file '" + settings.caFile + "'";
+  // Spaced apart from the Chinese text where it starts or ends in Latin letters.
+  const bool system = settings.caFile.empty();
+  const std::string cas = system ? "系统的 CA 证书" : " CA 文件 '" + settings.caFile + "'";
   if (AnyContains(lines, "Unable to load CA certificates"))
-    return "cannot use " + cas + " for " + where + ": no certificate in PEM form could be loaded";
+    return "无法对 " + where + " 使用" + cas + "：没能载入任何 PEM 格式的证书";
   if (AnyContains(lines, "host name verification failed"))
-    return "the certificate of the broker at " + where + " is not made out to the host '" +
-           settings.url.host + "'";
+    return "代理 " + where + " 的证书不是颁发给主机 '" + settings.url.host + "' 的";
   if (AnyContains(lines, "certificate verify failed"))
-    return "the certificate of the broker at " + where +
-           " is not trusted: it does not verify against " + cas;
+    return "代理 " + where + " 的证书不受信任：无法用" + cas + (system ? "" : " ") + "验证";
   if (AnyContains(lines, "OpenSSL Error") || AnyContains(lines, "TLS"))
-    return "TLS with the broker at " + where + " failed: " + lines.back();
+    return "与代理 " + where + " 的 TLS 连接失败：" + lines.back();
   return {};
 }
 
@@ -156,7 +155,7 @@ class MqttClient::Network {
 mosquitto* MqttClient::Network::NewClient(std::string& error) {
   mosquitto* mosq = mosquitto_new(settings_.clientId.c_str(), false, this);
   if (mosq == nullptr) {
-    error = errno == EINVAL ? "the client id '" + settings_.clientId + "' is not valid"
+    error = errno == EINVAL ? "客户端标识 '" + settings_.clientId + "' 无效"
                             : std::string(std::strerror(errno));
     return nullptr;
   }
@@ -236,7 +235,7 @@ MqttClient::Network::Ending MqttClient::Network::Connection() {
     std::string error;
     mosq_ = NewClient(error);
     if (mosq_ == nullptr) {
-      Trouble("cannot set up the MQTT client: " + error, false);
+      Trouble("无法建立 MQTT 客户端：" + error, false);
       return Ending::Failed;
     }
   }
@@ -276,17 +275,16 @@ void MqttClient::Network::EndConnection(int rc, bool established) {
   extras_.clear();
   queue_->Rewind();
   const std::string retrying =
-      "; retrying with back-off up to " + std::to_string(settings_.maxRetrySeconds) + " s";
+      "；重试间隔逐次加长，最长 " + std::to_string(settings_.maxRetrySeconds) + " s";
   if (!refusal_.empty()) {
-    Trouble("the broker at " + where_ + " refused the connection: " + refusal_ +
-                (settings_.user.empty() ? "" : " (check --mqtt-user and the password file)") +
-                retrying,
+    Trouble("代理 " + where_ + " 拒绝了连接：" + refusal_ +
+                (settings_.user.empty() ? "" : "（请检查 --mqtt-user 和密码文件）") + retrying,
             true);
   } else if (const std::string tls = TlsTrouble(libraryErrors_, settings_); !tls.empty()) {
     Trouble(tls + retrying, true);
   } else {
-    Trouble(std::string(established ? "lost the connection to " : "cannot connect to ") + where_ +
-                ": " + error + retrying,
+    Trouble((established ? "与 " + where_ + " 的连接已断开：" : "无法连接 " + where_ + "：") +
+                error + retrying,
             false);
   }
 }
@@ -416,18 +414,18 @@ void MqttClient::Network::Trouble(const std::string& text, bool actionable) {
 void MqttClient::Network::ReportBack() {
   const std::size_t queued = queue_->Size();
   if (!outage_) {
-    Log(TelemetryLevel::Info, "connected to " + where_ + " as client '" + settings_.clientId +
-                                  "'; " + std::to_string(queued) + " messages queued");
+    Log(TelemetryLevel::Info, "已连接 " + where_ + "，客户端标识 '" + settings_.clientId +
+                                  "'；队列中有 " + std::to_string(queued) + " 条消息");
   } else {
     using std::chrono::duration_cast;
     const auto seconds =
         duration_cast<std::chrono::seconds>(SteadyClock::now() - outage_->since).count();
     const uint64_t dropped = queue_->Dropped() - outage_->droppedBefore;
     Log(dropped > 0 ? TelemetryLevel::Warning : TelemetryLevel::Info,
-        "connected to " + where_ + (everConnected_ ? " again" : "") + " after " +
-            std::to_string(seconds) + " s: " + std::to_string(queued) +
-            " messages held meanwhile are sent late" +
-            (dropped > 0 ? ", " + std::to_string(dropped) + " of the oldest were dropped" : ""));
+        "已连接 " + where_ + "（" + (everConnected_ ? "重新连接，" : "") + "中断 " +
+            std::to_string(seconds) + " s）：其间保留的 " + std::to_string(queued) +
+            " 条消息随后补发" +
+            (dropped > 0 ? "，其中最早的 " + std::to_string(dropped) + " 条已丢弃" : ""));
   }
   outage_.reset();
   everConnected_ = true;
@@ -438,8 +436,8 @@ void MqttClient::Network::ReportLeftOver() {
   const uint64_t dropped = outage_ ? queue_->Dropped() - outage_->droppedBefore : 0;
   if (left == 0 && dropped == 0) return;
   Log(TelemetryLevel::Warning,
-      "stopped with " + std::to_string(left) + " messages not acknowledged by the broker" +
-          (dropped > 0 ? ", " + std::to_string(dropped) + " dropped during the outage" : ""));
+      "停止时还有 " + std::to_string(left) + " 条消息未得到代理确认" +
+          (dropped > 0 ? "，断线期间丢弃了 " + std::to_string(dropped) + " 条" : ""));
 }
 
 // ---- the caller's side
@@ -455,7 +453,7 @@ MqttClient::~MqttClient() {
 bool MqttClient::Start(std::string& error) {
   InitLibraryOnce();
   if (std::string why; !network_->SetUp(why)) {
-    error = "cannot set up the MQTT client: " + why;
+    error = "无法建立 MQTT 客户端：" + why;
     return false;
   }
   thread_ = std::thread([network = network_] { network->Run(); });

@@ -4,7 +4,7 @@ std::optional<std::string> LineChoice::NameError(const QString& name) {
   const std::string text = name.toStdString();
   std::string error;
   if (!IsTcpAddressText(text) || ParseTcpAddress(text, error)) return std::nullopt;
-  return "Bad network address '" + text + "': " + error + ".";
+  return "网络地址 '" + text + "' 无效：" + error + "。";
 }
 
 void LineChoice::Select(const QString& name) {

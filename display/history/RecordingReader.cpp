@@ -148,12 +148,99 @@ bool FastFigure(std::string_view text, double& value) {
   return true;
 }
 
-std::string LineText(std::size_t line) {
-  return "line " + std::to_string(line);
+// Every text the reader gives the operator, in one place, in the program's
+// language. A line is counted as an editor counts it (from 1); the system's
+// reason for a failing file stays in its own words after the Chinese text, as
+// maintainers search for it.
+namespace say {
+
+std::string N(std::size_t n) {
+  return std::to_string(n);
 }
 
-constexpr std::string_view kEmptyFile =
-    "The file is empty: a recording starts with a header line \"time,...\".";
+std::string Line(std::size_t line) {
+  return "第 " + N(line) + " 行";
+}
+
+std::string EmptyFile() {
+  return "文件是空的：记录文件以标题行 \"time,...\" 开头。";
+}
+
+std::string NotARecording() {
+  return Line(1) + "：标题行不以 \"time\" 开头，不是记录文件。";
+}
+
+std::string HeaderTooWide(std::size_t maxColumns) {
+  return Line(1) + "：标题行超过 " + N(maxColumns) + " 列，不是记录文件。";
+}
+
+std::string NoReadings() {
+  return Line(1) + "：标题行没有读数列。";
+}
+
+std::string LongerThan(std::size_t bytes) {
+  return "超过 " + N(bytes) + " 字节";
+}
+
+std::string HeaderLongerThan(std::size_t bytes) {
+  return Line(1) + "：" + LongerThan(bytes) + "，不是记录文件。";
+}
+
+std::string MoreFieldsThanHeader() {
+  return "字段比标题行多";
+}
+
+std::string QuoteNotClosed() {
+  return "引号没有闭合";
+}
+
+std::string FieldCount(std::size_t fields, std::size_t headerFields) {
+  return "有 " + N(fields) + " 个字段，标题行有 " + N(headerFields) + " 个";
+}
+
+std::string BadTime() {
+  return "时间无效";
+}
+
+std::string BadState(const std::string& column) {
+  return column + " 列的状态无效";
+}
+
+std::string BadNumber(const std::string& column) {
+  return column + " 列的数值无效";
+}
+
+std::string StoppedAtLimit(std::size_t rows, std::size_t maxNumbers) {
+  return "只读入前 " + N(rows) + " 行：再多就超过 " + N(maxNumbers) + " 个数值的上限";
+}
+
+// `path` empty: the text handed in, not a file.
+std::string OutOfMemory(const std::string& path, std::size_t line) {
+  return "内存不足，无法读完" + (path.empty() ? std::string("记录") : " " + path + " ") + "（停在" +
+         Line(line) + "）。";
+}
+
+std::string TooLarge(const std::string& path) {
+  return path + " 大于 1 GiB，不是本程序写的记录文件。";
+}
+
+std::string Cancelled(const std::string& path) {
+  return "已取消读取 " + path + "。";
+}
+
+std::string CannotOpen(const std::string& path, int error) {
+  return "无法打开 " + path + "：" + std::strerror(error);
+}
+
+std::string CannotRead(const std::string& path, int error) {
+  return "无法读取 " + path + "：" + std::strerror(error);
+}
+
+std::string NotAFile(const std::string& path) {
+  return path + " 不是文件。";
+}
+
+}  // namespace say
 
 // Turns the lines of a recording into a Recording: the header, then one row
 // per line. Blank lines hold no row; rows that cannot be read are skipped
@@ -174,14 +261,13 @@ class Parser {
   // A line longer than the limit, of which nothing was kept.
   bool Overlong() {
     if (!Next()) return false;
-    const std::string reason = "longer than " + std::to_string(limits_.maxLineBytes) + " bytes";
-    if (lineNumber_ == 1) return Fail(LineText(1) + ": " + reason + "; not a recording.");
-    Skip(reason);
+    if (lineNumber_ == 1) return Fail(say::HeaderLongerThan(limits_.maxLineBytes));
+    Skip(say::LongerThan(limits_.maxLineBytes));
     return true;
   }
 
   ReadResult Finish() {
-    if (lineNumber_ == 0 || (emptyHeader_ && error_.empty())) return {{}, std::string(kEmptyFile)};
+    if (lineNumber_ == 0 || (emptyHeader_ && error_.empty())) return {{}, say::EmptyFile()};
     if (!error_.empty()) return {{}, error_};
     return {std::move(rec_), {}};
   }
@@ -194,17 +280,13 @@ class Parser {
   bool Next() {
     if (!error_.empty()) return false;
     ++lineNumber_;
-    if (lineNumber_ == 2 && emptyHeader_) return Fail(NotARecording());
+    if (lineNumber_ == 2 && emptyHeader_) return Fail(say::NotARecording());
     return true;
   }
 
   bool Fail(std::string error) {
     error_ = std::move(error);
     return false;
-  }
-
-  static std::string NotARecording() {
-    return LineText(1) + ": the header does not start with \"time\"; not a recording.";
   }
 
   bool Header(std::string_view line) {
@@ -217,14 +299,13 @@ class Parser {
     }
     // One field more than allowed tells a header that is too wide.
     const bool whole = SplitLine(line, limits_.maxColumns + 2, fields_, unquoted_);
-    if (fields_.empty() || fields_[0] != "time") return Fail(NotARecording());
+    if (fields_.empty() || fields_[0] != "time") return Fail(say::NotARecording());
     if (fields_.size() > limits_.maxColumns + 1)
-      return Fail(LineText(1) + ": the header names more than " +
-                  std::to_string(limits_.maxColumns) + " columns; not a recording.");
-    if (!whole) return Fail(NotARecording());
-    if (fields_.size() < 2) return Fail(LineText(1) + ": the header names no readings.");
+      return Fail(say::HeaderTooWide(limits_.maxColumns));
+    if (!whole) return Fail(say::NotARecording());
+    if (fields_.size() < 2) return Fail(say::NoReadings());
     MapColumns();
-    if (rec_.columns.empty()) return Fail(LineText(1) + ": the header names no readings.");
+    if (rec_.columns.empty()) return Fail(say::NoReadings());
     width_ = fields_.size();
     live_.assign(width_, 1);
     rec_.values.resize(rec_.columns.size());
@@ -263,7 +344,7 @@ class Parser {
       if (isState_[i] == 0) continue;
       live_[i] = fields_[i] == "live" ? 1 : 0;
       if (live_[i] == 0 && fields_[i] != "stale" && fields_[i] != "none")
-        return "bad state in column " + stateNames_[i];
+        return say::BadState(stateNames_[i]);
     }
     return {};
   }
@@ -279,7 +360,7 @@ class Parser {
       if (!shown) {
         cell = std::numeric_limits<double>::quiet_NaN();
       } else if (!ParseFigure(fields_[i], cell)) {
-        return "bad number in column " + rec_.columns[at - 1];
+        return say::BadNumber(rec_.columns[at - 1]);
       }
     }
     return {};
@@ -295,17 +376,16 @@ class Parser {
   bool Row(std::string_view line) {
     if (line.empty()) return true;  // a blank line holds no row
     if (!SplitLine(line, width_ + 1, fields_, unquoted_)) {
-      Skip(fields_.size() > width_ ? "more fields than the header names" : "a quote is not closed");
+      Skip(fields_.size() > width_ ? say::MoreFieldsThanHeader() : say::QuoteNotClosed());
       return true;
     }
     if (fields_.size() != width_) {
-      Skip(std::to_string(fields_.size()) + " fields where the header names " +
-           std::to_string(width_));
+      Skip(say::FieldCount(fields_.size(), width_));
       return true;
     }
     int64_t ms = 0;
     if (!ParseIsoTime(fields_[0], ms)) {
-      Skip("bad time");
+      Skip(say::BadTime());
       return true;
     }
     std::string bad = ReadStates();
@@ -323,9 +403,7 @@ class Parser {
   // The rows read so far stay; the rest of the file is not read.
   bool StopAtLimit() {
     rec_.stoppedAtLine = lineNumber_;
-    rec_.stoppedReason = "only the first " + std::to_string(rec_.RowCount()) +
-                         " rows are read: more would pass the limit of " +
-                         std::to_string(limits_.maxNumbers) + " numbers";
+    rec_.stoppedReason = say::StoppedAtLimit(rec_.RowCount(), limits_.maxNumbers);
     return false;
   }
 
@@ -397,10 +475,6 @@ class LineCutter {
   std::string partial_;  // the start of a line that goes on in the next chunk
   bool overlong_ = false;
 };
-
-std::string OutOfMemory(const std::string& what, std::size_t line) {
-  return "Not enough memory to read " + what + " (stopped at " + LineText(line) + ").";
-}
 
 }  // namespace
 
@@ -495,15 +569,11 @@ ReadResult ReadRecording(std::string_view text, const ReadLimits& limits) {
     return parser.Finish();
   } catch (const std::bad_alloc&) {
     parser.Drop();
-    return {{}, OutOfMemory("the recording", parser.LineNumber())};
+    return {{}, say::OutOfMemory({}, parser.LineNumber())};
   }
 }
 
 namespace {
-
-std::string TooLarge(const std::string& path) {
-  return path + " is larger than 1 GiB; not a recording this program wrote.";
-}
 
 // The file a chunk at a time through the parser: memory for one chunk and
 // one line, whatever the file holds.
@@ -518,12 +588,12 @@ ReadResult StreamFile(std::FILE* file, const std::string& path, uint64_t size,
   while (go && (n = std::fread(chunk.get(), 1, kChunk, file)) > 0) {
     done += n;
     // Whatever was appended since the size was taken counts as well.
-    if (done > kMaxRecordingBytes) return {{}, TooLarge(path)};
+    if (done > kMaxRecordingBytes) return {{}, say::TooLarge(path)};
     go = lines.Feed(std::string_view(chunk.get(), n));
     if (go && control.progress && !control.progress(done, size))
-      return {{}, "Reading " + path + " was cancelled.", true};
+      return {{}, say::Cancelled(path), true};
   }
-  if (go && std::ferror(file)) return {{}, "Cannot read " + path + ": " + std::strerror(errno)};
+  if (go && std::ferror(file)) return {{}, say::CannotRead(path, errno)};
   if (go) lines.Finish();
   return parser.Finish();
 }
@@ -537,18 +607,18 @@ std::string StateColumnName(Instrument instrument) {
 ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                              std::fclose);
-  if (!file) return {{}, "Cannot open " + path + ": " + std::strerror(errno)};
+  if (!file) return {{}, say::CannotOpen(path, errno)};
   struct stat info {};
   if (::fstat(::fileno(file.get()), &info) == 0 && !S_ISREG(info.st_mode))
-    return {{}, path + " is not a file."};
+    return {{}, say::NotAFile(path)};
   const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
-  if (size > kMaxRecordingBytes) return {{}, TooLarge(path)};
+  if (size > kMaxRecordingBytes) return {{}, say::TooLarge(path)};
   Parser parser(control.limits);
   try {
     return StreamFile(file.get(), path, size, control, parser);
   } catch (const std::bad_alloc&) {
     parser.Drop();
-    return {{}, OutOfMemory(path, parser.LineNumber())};
+    return {{}, say::OutOfMemory(path, parser.LineNumber())};
   }
 }
 

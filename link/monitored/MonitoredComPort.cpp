@@ -112,7 +112,7 @@ void MonitoredComPort::OnPortError(QSerialPort::SerialPortError error) {
 void MonitoredComPort::MarkHungUp() {
   if (!port_.isOpen() || deviceLost_) return;
   qCInfo(lcMonitoredLink).noquote()
-      << "device" << portName_.c_str() << "hung up; the port is closed";
+      << QStringLiteral("设备 %1 已挂断，端口已关闭").arg(QString::fromStdString(portName_));
   deviceLost_ = true;
   // Nothing more comes from the line: Qt's notifiers must not spin on it.
   for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>())
@@ -214,7 +214,7 @@ void MonitoredComPort::ApplySettings(const PortSettings& settings) {
   if (IsOpen() && !ApplyToOpenPort(settings)) {
     const QString reason = port_.errorString();
     ApplyToOpenPort(settings_);  // the line keeps what it had
-    throw PortError(QStringLiteral("Device \"%1\" Settings Error !!!\r%2")
+    throw PortError(QStringLiteral("设备 \"%1\" 的设置未能生效！\r%2")
                         .arg(QString::fromStdString(portName_), reason)
                         .toStdString());
   }
@@ -239,9 +239,7 @@ void MonitoredComPort::ApplyRs485(bool enabled) {
   if (refusal == 0 || !enabled || rs485RefusalReported_) return;
   rs485RefusalReported_ = true;
   qCInfo(lcMonitoredLink).noquote()
-      << QStringLiteral(
-             "RS-485 direction control refused on %1 (%2); the adapter has to switch "
-             "direction itself")
+      << QStringLiteral("%1 不接受 RS-485 收发方向控制（%2），须由适配器自行切换收发方向")
              .arg(QString::fromStdString(portName_),
                   QString::fromLocal8Bit(std::strerror(refusal)));
 }

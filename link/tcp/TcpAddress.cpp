@@ -77,19 +77,19 @@ bool IsTcpAddressText(std::string_view text) {
 
 std::optional<TcpAddress> ParseTcpAddress(std::string_view text, std::string& error) {
   if (!StartsWithSchemeIgnoringCase(text)) {
-    error = "a network address starts with tcp://";
+    error = "网络地址以 tcp:// 开头";
     return std::nullopt;
   }
   const std::string_view rest = text.substr(kScheme.size());
   const std::size_t colon = rest.rfind(':');
   if (colon == std::string_view::npos) {
-    error = "the address needs a port: tcp://HOST:PORT";
+    error = "地址缺少端口：tcp://主机:端口";
     return std::nullopt;
   }
   std::string_view host = rest.substr(0, colon);
   const std::optional<int> port = PortOf(rest.substr(colon + 1));
   if (!port) {
-    error = "the port must be a number from 1 to 65535";
+    error = "端口须是 1 到 65535 之间的数";
     return std::nullopt;
   }
   const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
@@ -99,7 +99,7 @@ std::optional<TcpAddress> ParseTcpAddress(std::string_view text, std::string& er
                      : IsAllDigitsAndDots(name) ? IsAddressOf(AF_INET, name)
                                                 : IsHostName(name);
   if (!valid) {
-    error = "'" + name + "' is no host name or IP address";
+    error = "'" + name + "' 不是主机名或 IP 地址";
     return std::nullopt;
   }
   return TcpAddress{name, *port};

@@ -57,7 +57,7 @@ addrinfo Hints(int flags) {
 }
 
 [[noreturn]] void RaiseConnect(const TcpAddress& address, const std::string& reason) {
-  throw PortError("Unable to connect to " + address.Text() + ": " + reason);
+  throw PortError("无法连接 " + address.Text() + "：" + reason);
 }
 
 AddrInfoList Resolve(const TcpAddress& address, const Clock& clock, Clock::TimePoint deadline) {
@@ -83,11 +83,11 @@ AddrInfoList Resolve(const TcpAddress& address, const Clock& clock, Clock::TimeP
   std::unique_lock<std::mutex> lock(lookup->mutex);
   if (!lookup->done.wait_for(lock, clock.Remaining(deadline), [&] { return lookup->finished; })) {
     lookup->abandoned = true;
-    RaiseConnect(address, "the host name '" + address.host + "' was not resolved in time");
+    RaiseConnect(address, "主机名 '" + address.host + "' 未能及时解析");
   }
   if (lookup->status != 0) {
-    RaiseConnect(address, "the host name '" + address.host + "' does not resolve (" +
-                              ::gai_strerror(lookup->status) + ")");
+    RaiseConnect(address, "主机名 '" + address.host + "' 无法解析（" +
+                              ::gai_strerror(lookup->status) + "）");
   }
   return std::move(lookup->result);
 }
@@ -141,7 +141,7 @@ std::string PeerOf(int fd) {
 }
 
 std::string ReasonOf(int code) {
-  return code == ECONNABORTED ? "closed by the device server" : std::strerror(code);
+  return code == ECONNABORTED ? "串口服务器关闭了连接" : std::strerror(code);
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ int TcpLink::Connect() {
     if (clock_.Remaining(deadline).count() == 0) break;
   }
   if (code == ETIMEDOUT)
-    RaiseConnect(address_, "no answer within " + std::to_string(kConnectBound.count()) + " ms");
+    RaiseConnect(address_, std::to_string(kConnectBound.count()) + " ms 内没有应答");
   RaiseConnect(address_, std::strerror(code));
 }
 
@@ -313,7 +313,7 @@ std::optional<std::string> TcpLink::LinkError() const {
 void TcpLink::Lose(int code) {
   if (IsLost()) return;
   lostCode_ = code;
-  lastError_ = "Connection to " + address_.Text() + " lost: " + ReasonOf(code);
+  lastError_ = "与 " + address_.Text() + " 的连接已断开：" + ReasonOf(code);
   // A broken socket stays readable for ever: stop watching it.
   if (notifier_) notifier_->setEnabled(false);
   // Reported from the event loop, never from inside the logic's transfer.

@@ -105,6 +105,7 @@ expected=(
   usr/share/doc/rm4620/docs/RM4620.png
   usr/share/doc/rm4620/docs/RM4620U.png
   usr/share/doc/rm4620/docs/trend.png
+  usr/share/doc/rm4620/docs/file-dialog.png
   usr/share/doc/rm4620/docs/diagnostics-stale.png
   usr/share/doc/rm4620/docs/diagnostics-tooltip.png
   usr/share/doc/rm4620/docs/diagnostics-window.png

@@ -95,34 +95,33 @@ TEST_F(MqttClientRun, EachOutageIsReportedOnceAsItStartsAndOnceAsItEnds) {
   MqttClient client(Settings(), queue, log.Sink());
   std::string error;
   ASSERT_TRUE(client.Start(error)) << error;
-  ASSERT_TRUE(log.WaitFor("as client 'client-test'", 1, 10s)) << log.All();
+  ASSERT_TRUE(log.WaitFor("客户端标识 'client-test'", 1, 10s)) << log.All();
 
   // A long outage: retries at 1 and 3 s fail silently; the queue overflows.
   broker.Stop();
-  ASSERT_TRUE(log.WaitFor("lost the connection", 1, 10s)) << log.All();
+  ASSERT_TRUE(log.WaitFor("的连接已断开", 1, 10s)) << log.All();
   Push(15);
   QThread::msleep(3500);
   ASSERT_TRUE(broker.Start(broker.Port(), BrokerOptions{.persistence = false}));
-  ASSERT_TRUE(log.WaitFor("again after", 1, 30s)) << log.All();
-  EXPECT_NE(log.Last("again after")
-                .find("10 messages held meanwhile are sent late, 5 of the "
-                      "oldest were dropped"),
-            std::string::npos)
+  ASSERT_TRUE(log.WaitFor("（重新连接，中断", 1, 30s)) << log.All();
+  EXPECT_NE(
+      log.Last("（重新连接，中断").find("其间保留的 10 条消息随后补发，其中最早的 5 条已丢弃"),
+      std::string::npos)
       << log.All();
   ASSERT_TRUE(WaitUntil([&] { return queue->Size() == 0; }, 10s));
 
   // A short one, nothing dropped: its own two lines, without drops.
   broker.Stop();
-  ASSERT_TRUE(log.WaitFor("lost the connection", 2, 10s)) << log.All();
+  ASSERT_TRUE(log.WaitFor("的连接已断开", 2, 10s)) << log.All();
   Push(3);
   ASSERT_TRUE(broker.Start(broker.Port(), BrokerOptions{.persistence = false}));
-  ASSERT_TRUE(log.WaitFor("again after", 2, 30s)) << log.All();
-  const std::string back = log.Last("again after");
-  EXPECT_NE(back.find("3 messages held meanwhile are sent late"), std::string::npos) << back;
-  EXPECT_EQ(back.find("dropped"), std::string::npos) << back;
+  ASSERT_TRUE(log.WaitFor("（重新连接，中断", 2, 30s)) << log.All();
+  const std::string back = log.Last("（重新连接，中断");
+  EXPECT_NE(back.find("其间保留的 3 条消息随后补发"), std::string::npos) << back;
+  EXPECT_EQ(back.find("丢弃"), std::string::npos) << back;
 
-  EXPECT_EQ(log.Count("lost the connection"), 2) << log.All();
-  EXPECT_EQ(log.Count("cannot connect"), 0) << "a line per retry\n" << log.All();
+  EXPECT_EQ(log.Count("的连接已断开"), 2) << log.All();
+  EXPECT_EQ(log.Count("无法连接"), 0) << "a line per retry\n" << log.All();
 }
 
 TEST_F(MqttClientRun, StopWithAFrozenBrokerKeepsToItsBudget) {
@@ -141,7 +140,7 @@ TEST_F(MqttClientRun, StopWithAFrozenBrokerKeepsToItsBudget) {
   EXPECT_LE(took, std::chrono::milliseconds(settings.flushMillisOnStop) + 200ms);
   EXPECT_GE(took, std::chrono::milliseconds(settings.flushMillisOnStop) - 100ms)
       << "gave up before its budget";
-  EXPECT_EQ(log.Count("stopped with 8 messages not acknowledged"), 1) << log.All();
+  EXPECT_EQ(log.Count("停止时还有 8 条消息未得到代理确认"), 1) << log.All();
   broker.Kill();
 }
 

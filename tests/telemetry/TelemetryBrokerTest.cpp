@@ -156,8 +156,8 @@ TEST_F(TelemetryBroker, ABrokerOutageOf20SecondsLosesNoSequenceNumber) {
                         << run.Stderr().toStdString() << broker.Output().toStdString();
   EXPECT_EQ(Missing(seqs), std::vector<qint64>{});
   const QString err = run.Stderr();
-  EXPECT_TRUE(err.contains("rm4620.telemetry: lost the connection")) << err.toStdString();
-  EXPECT_GE(err.count("rm4620.telemetry: connected to"), 2) << err.toStdString();
+  EXPECT_TRUE(err.contains("的连接已断开")) << err.toStdString();
+  EXPECT_GE(err.count("rm4620.telemetry: 已连接 mqtt://"), 2) << err.toStdString();
 }
 
 struct ProblemCase {
@@ -211,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionProblem,
     testing::Values(ProblemCase{"Refused", false, nullptr, "Connection refused"},
                     ProblemCase{"WrongPassword", true, "wrong-secret",
-                                "refused the connection: Connection Refused: not authorised"},
-                    ProblemCase{"RightPassword", true, "right-secret", "connected to mqtt://"}),
+                                "拒绝了连接：Connection Refused: not authorised"},
+                    ProblemCase{"RightPassword", true, "right-secret", "已连接 mqtt://"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StartCase {
@@ -243,33 +243,33 @@ TEST_P(BadStart, EndsWithTwoAndAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadStart,
     testing::Values(
-        StartCase{"NotMqtt", {"--mqtt", "http://127.0.0.1/plant"}, "mqtt:// or mqtts://"},
-        StartCase{"BadPort", {"--mqtt", "mqtt://127.0.0.1:99999/plant"}, "bad port"},
+        StartCase{"NotMqtt", {"--mqtt", "http://127.0.0.1/plant"}, "mqtt:// 或 mqtts://"},
+        StartCase{"BadPort", {"--mqtt", "mqtt://127.0.0.1:99999/plant"}, "端口 '99999' 无效"},
         StartCase{"CredentialsInUrl", {"--mqtt", "mqtt://u:p@127.0.0.1/plant"}, "--mqtt-user"},
         StartCase{"BenchIdWithSlash",
                   {"--mqtt", "mqtt://127.0.0.1/plant", "--bench-id", "a/b"},
                   "bench-id"},
-        StartCase{"UserWithoutBroker", {"--mqtt-user", "u"}, "needs --mqtt"},
+        StartCase{"UserWithoutBroker", {"--mqtt-user", "u"}, "需要同时给出 --mqtt"},
         StartCase{"UnreadablePasswordFile",
                   {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-user", "u", "--mqtt-password-file",
                    "/nonexistent/password"},
-                  "Cannot read the MQTT password file '/nonexistent/password'"},
+                  "无法读取 MQTT 密码文件 '/nonexistent/password'"},
         StartCase{"UnreadableCaFile",
                   {"--mqtt", "mqtts://127.0.0.1/plant", "--mqtt-cafile", "/nonexistent/ca.pem"},
-                  "Cannot read the MQTT CA file"},
+                  "无法读取 MQTT CA 文件"},
         StartCase{"CaFileWithoutTls",
                   {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-cafile", "/etc/hostname"},
-                  "needs an mqtts://"},
-        StartCase{"ClientIdWithoutBroker", {"--mqtt-client-id", "x"}, "needs --mqtt"},
+                  "只用于 mqtts://"},
+        StartCase{"ClientIdWithoutBroker", {"--mqtt-client-id", "x"}, "需要同时给出 --mqtt"},
         StartCase{"EmptyClientId",
                   {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-client-id", ""},
-                  "Option 'mqtt-client-id' needs an id"},
+                  "选项 'mqtt-client-id' 需要 1 到 65535 字节的标识"},
         StartCase{"KeepAliveBelowTheLibrarysLeast",
                   {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-keepalive", "4"},
-                  "Option 'mqtt-keepalive' needs a number of seconds from 5 to 3600"},
+                  "选项 'mqtt-keepalive' 需要 5 到 3600 之间的秒数"},
         StartCase{"KeepAliveNotANumber",
                   {"--mqtt", "mqtt://127.0.0.1/plant", "--mqtt-keepalive", "30s"},
-                  "Option 'mqtt-keepalive' needs a number of seconds from 5 to 3600"}),
+                  "选项 'mqtt-keepalive' 需要 5 到 3600 之间的秒数"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -103,8 +103,8 @@ TEST_F(TelemetryDelivery, ABrokerFrozenKilledAndRestartedGetsEverySequenceNumber
   EXPECT_EQ(twice, std::vector<qint64>{}) << "delivered more than once";
   // One outage, one line as it starts and one as it ends.
   const QString err = run.Stderr();
-  EXPECT_EQ(err.count("rm4620.telemetry: lost the connection"), 1) << err.toStdString();
-  EXPECT_EQ(err.count("again after"), 1) << err.toStdString();
+  EXPECT_EQ(err.count("的连接已断开"), 1) << err.toStdString();
+  EXPECT_EQ(err.count("（重新连接，中断"), 1) << err.toStdString();
 }
 
 // The broker has the messages but its acknowledgements never reach the bench
@@ -157,8 +157,7 @@ TEST_F(TelemetryDelivery, AMessageWhoseAcknowledgementWasLostArrivesTwiceAndIden
       EXPECT_EQ(first->second.toStdString(), m.payload.toStdString());
     }
   }
-  EXPECT_EQ(run.Stderr().count("rm4620.telemetry: lost the connection"), 1)
-      << run.Stderr().toStdString();
+  EXPECT_EQ(run.Stderr().count("的连接已断开"), 1) << run.Stderr().toStdString();
 }
 
 // Only the bench's end of the connection dies (a NAT or firewall reset): the
@@ -183,7 +182,8 @@ TEST_F(TelemetryDelivery, AfterTheBenchsEndOfTheConnectionIsCutTheStatusStaysOnl
 
   proxy.CutClientSide();
   const auto cut = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run.WaitForStderr("again after", 30s)) << run.Stderr().toStdString();
+  ASSERT_TRUE(run.WaitForStderr(QStringLiteral("（重新连接，中断"), 30s))
+      << run.Stderr().toStdString();
   // Past two keep-alives after the cut the broker has long dropped the old
   // connection; its will must not have been published.
   const auto pastTwoKeepAlives = cut + 2 * kKeepAlive + 2s - std::chrono::steady_clock::now();
@@ -223,7 +223,8 @@ TEST_F(TelemetryDelivery, AfterABrokerRestartALateSubscriberFindsTheRatiosAndThe
 
   broker.Stop();
   ASSERT_TRUE(broker.Start(broker.Port(), options)) << broker.Output().toStdString();
-  ASSERT_TRUE(run.WaitForStderr("again after", 30s)) << run.Stderr().toStdString();
+  ASSERT_TRUE(run.WaitForStderr(QStringLiteral("（重新连接，中断"), 30s))
+      << run.Stderr().toStdString();
 
   Subscriber late;
   ASSERT_TRUE(late.Start(broker.Port(), "plant/bench-r/#", "reader-late"));
@@ -322,12 +323,11 @@ TEST_P(TlsTrouble, SaysWhatFailedOnceAndPollingGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TlsTrouble,
-    testing::Values(
-        TlsCase{"RightCa", "ca.pem", "server", "connected to mqtts://127.0.0.1"},
-        TlsCase{"WrongCa", "other-ca.pem", "server",
-                "is not trusted: it does not verify against the CA file"},
-        TlsCase{"NotPem", "not-pem.pem", "server", "no certificate in PEM form could be loaded"},
-        TlsCase{"HostMismatch", "ca.pem", "misnamed", "is not made out to the host '127.0.0.1'"}),
+    testing::Values(TlsCase{"RightCa", "ca.pem", "server", "已连接 mqtts://127.0.0.1"},
+                    TlsCase{"WrongCa", "other-ca.pem", "server", "的证书不受信任：无法用 CA 文件"},
+                    TlsCase{"NotPem", "not-pem.pem", "server", "没能载入任何 PEM 格式的证书"},
+                    TlsCase{"HostMismatch", "ca.pem", "misnamed",
+                            "的证书不是颁发给主机 '127.0.0.1' 的"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -130,11 +130,11 @@ TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoWithinHalfASecondOfTheSigna
   if (c.peer == Peer::FrozenBroker) {
     // Frozen once connected: the readings of the cycles after it stay in flight.
     QString err;
-    for (int wait = 0; wait < 300 && !err.contains("connected to"); ++wait) {
+    for (int wait = 0; wait < 300 && !err.contains("已连接"); ++wait) {
       program.waitForReadyRead(100);
       err += QString::fromUtf8(program.readAllStandardError());
     }
-    ASSERT_TRUE(err.contains("connected to")) << err.toStdString();
+    ASSERT_TRUE(err.contains("已连接")) << err.toStdString();
     broker.Freeze();
   }
   // Refreshing has stopped once no row has come for two refresh periods.

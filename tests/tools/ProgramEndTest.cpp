@@ -239,7 +239,7 @@ TEST_P(RecordingFails, OnAFullDeviceTheProgramSaysSoOnceAndGoesOn) {
   ASSERT_TRUE(program.waitForFinished(10000));
   EXPECT_EQ(program.exitCode(), 0);
   const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-  EXPECT_EQ(err.count("Recording stopped: cannot write /dev/full: No space left on device"), 1)
+  EXPECT_EQ(err.count(QStringLiteral("记录已停止：无法写入 /dev/full：No space left on device")), 1)
       << err.toStdString();
   EXPECT_FALSE(err.contains("QIODevice")) << err.toStdString();
   EXPECT_EQ(sim.Terminate(), 0);

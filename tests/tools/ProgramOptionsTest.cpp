@@ -69,6 +69,31 @@ TEST(CommandLine, BadOptionsExitWithTwoAndSayWhy) {
   }
 }
 
+// Each usage error in the operator's language, the parser's own included,
+// with the way to the option list after it.
+TEST(CommandLine, UsageErrorsAreSaidInChinese) {
+  struct Case {
+    QStringList arguments;
+    QString error;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, QStringLiteral("未知选项 'bogus'。")},
+      {{"--port"}, QStringLiteral("选项 'port' 缺少值。")},
+      {{"--connect=yes"}, QStringLiteral("选项 'connect' 不带值。")},
+      {{"COM3"}, QStringLiteral("多余的参数 'COM3'。")},
+      {{"--port", ""}, QStringLiteral("选项 'port' 需要端口名。")},
+      {{"--record", ""}, QStringLiteral("选项 'record' 需要文件名。")},
+      {{"--trace", ""}, QStringLiteral("选项 'trace' 需要文件名。")},
+      {{"--bench-id", "a"}, QStringLiteral("选项 'bench-id' 需要同时给出 --mqtt。")},
+  };
+  const QString hint =
+      QStringLiteral("用 '%1 --help' 查看全部选项。\n").arg(QCoreApplication::applicationName());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    EXPECT_EQ(Parse(c.arguments).errorText, c.error + "\n" + hint);
+  }
+}
+
 // A device server's address is checked before anything is looked up or
 // connected; a good one is kept as written.
 TEST(CommandLine, ADeviceServerAddressMustBeExact) {
@@ -77,7 +102,8 @@ TEST(CommandLine, ADeviceServerAddressMustBeExact) {
     const CommandLine c = Parse({"--port", bad});
     SCOPED_TRACE(bad);
     EXPECT_EQ(c.exitCode, 2);
-    EXPECT_TRUE(c.errorText.startsWith("Option 'port': bad network address"))
+    EXPECT_TRUE(c.errorText.startsWith(
+        QStringLiteral("选项 'port'：网络地址 '%1' 无效：").arg(QString::fromLatin1(bad))))
         << c.errorText.toStdString();
   }
   const CommandLine good = Parse({"--port", "tcp://192.0.2.7:4001"});
@@ -91,11 +117,11 @@ TEST(CommandLine, RM4620UDeclinesADeviceServerAndRM4620TakesIt) {
   process.start(RM4620U_PATH, {"--port", "tcp://127.0.0.1:4001"});
   ASSERT_TRUE(process.waitForFinished(20000));
   EXPECT_EQ(process.exitCode(), 2);
-  EXPECT_TRUE(process.readAllStandardError().contains("is reached with RM4620"));
+  EXPECT_TRUE(process.readAllStandardError().contains("串口服务器（tcp://）请用 RM4620 连接"));
   process.start(RM4620_PATH, {"--port", "tcp://127.0.0.1:0"});
   ASSERT_TRUE(process.waitForFinished(20000));
   EXPECT_EQ(process.exitCode(), 2);
-  EXPECT_TRUE(process.readAllStandardError().contains("from 1 to 65535"));
+  EXPECT_TRUE(process.readAllStandardError().contains("端口须是 1 到 65535 之间的数"));
 }
 
 TEST(CommandLine, ProgramsRejectBadOptionsWithExitCodeTwo) {
@@ -176,10 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NoDisplayCase{"RM4620", "--help", 0, "Usage: RM4620 [options]", ""},
                     NoDisplayCase{"RM4620", "--version", 0, "RM4620 1.0.0", ""},
                     NoDisplayCase{"RM4620", "--bogus", 2, "",
-                                  "Unknown option 'bogus'.\nTry 'RM4620 --help'."},
+                                  "未知选项 'bogus'。\n用 'RM4620 --help' 查看全部选项。"},
                     NoDisplayCase{"RM4620U", "--help", 0, "Usage: RM4620U [options]", ""},
                     NoDisplayCase{"RM4620U", "--version", 0, "RM4620U 1.0.0", ""},
-                    NoDisplayCase{"RM4620U", "--bogus", 2, "", "Try 'RM4620U --help'."},
+                    NoDisplayCase{"RM4620U", "--bogus", 2, "",
+                                  "用 'RM4620U --help' 查看全部选项。"},
                     NoDisplayCase{"rm4620-sim", "--help", 0, "Usage: rm4620-sim", ""},
                     NoDisplayCase{"rm4620-sim", "--version", 0, "rm4620-sim 1.0.0", ""},
                     NoDisplayCase{"rm4620-sim", "--bogus", 2, "", "Try 'rm4620-sim --help'."}),
@@ -197,6 +224,8 @@ TEST(NamedFiles, UnusableFileExitsWithTwoAndOneLineWithoutADisplay) {
   QTemporaryDir dir;
   const QString fresh = dir.filePath("fresh.csv");
   const QString missing = dir.filePath("missing/none");
+  // Placeholders in a name stay as typed in the message.
+  const QString percent = dir.filePath("%1/%2.csv");
   const QStringList mqtt{"--mqtt", "mqtt://127.0.0.1:1/bench", "--mqtt-user", "u"};
   const QStringList mqtts{"--mqtt", "mqtts://127.0.0.1:1/bench"};
   struct Case {
@@ -204,16 +233,17 @@ TEST(NamedFiles, UnusableFileExitsWithTwoAndOneLineWithoutADisplay) {
     QString line;
   };
   const Case cases[] = {
-      {{"--record", missing}, "Cannot write " + missing + ": No such file or directory\n"},
-      {{"--trace", dir.path()}, "Cannot write " + dir.path() + ": Is a directory\n"},
+      {{"--record", missing}, "无法写入 " + missing + "：No such file or directory\n"},
+      {{"--trace", dir.path()}, "无法写入 " + dir.path() + "：Is a directory\n"},
       {mqtt + QStringList{"--mqtt-password-file", missing},
-       "Cannot read the MQTT password file '" + missing + "': No such file or directory.\n"},
+       "无法读取 MQTT 密码文件 '" + missing + "'：No such file or directory\n"},
       {mqtt + QStringList{"--mqtt-password-file", dir.path()},
-       "Cannot read the MQTT password file '" + dir.path() + "': Is a directory.\n"},
+       "无法读取 MQTT 密码文件 '" + dir.path() + "'：Is a directory\n"},
       {mqtts + QStringList{"--mqtt-cafile", missing},
-       "Cannot read the MQTT CA file '" + missing + "': No such file or directory.\n"},
+       "无法读取 MQTT CA 文件 '" + missing + "'：No such file or directory\n"},
       {QStringList{"--record", fresh, "--trace", missing},
-       "Cannot write " + missing + ": No such file or directory\n"},
+       "无法写入 " + missing + "：No such file or directory\n"},
+      {{"--record", percent}, "无法写入 " + percent + "：No such file or directory\n"},
   };
   for (const char* program : {"RM4620", "RM4620U"}) {
     for (const char* platform : {"", "xcb"}) {

@@ -81,7 +81,9 @@ TEST_P(CutBackTest, OnlyTheBrokenRowIsTakenBack) {
   EXPECT_FALSE(recorder->IsRecording());
   ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
   EXPECT_TRUE(errors[0].contains("File too large")) << errors[0].toStdString();
-  EXPECT_FALSE(errors[0].contains("left as it is")) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("记录已停止：无法写入 ") + path))
+      << errors[0].toStdString();
+  EXPECT_FALSE(errors[0].contains(QStringLiteral("保持原样"))) << errors[0].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

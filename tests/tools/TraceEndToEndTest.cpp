@@ -177,7 +177,7 @@ TEST(TraceOption, UnwritableFileIsAnErrorAtStart) {
   bench.start(QString(RM4620_PROGRAM_DIR) + "/RM4620", {"--trace", "/nonexistent/dir/trace.txt"});
   ASSERT_TRUE(bench.waitForFinished(20000));
   EXPECT_EQ(bench.exitCode(), 2);
-  EXPECT_TRUE(bench.readAllStandardError().contains("Cannot write /nonexistent/dir/trace.txt"));
+  EXPECT_TRUE(bench.readAllStandardError().contains("无法写入 /nonexistent/dir/trace.txt："));
 }
 
 }  // namespace

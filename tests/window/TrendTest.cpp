@@ -309,7 +309,7 @@ TEST_F(TrendTest, OpensARecordingAndRefusesAMalformedOne) {
     f.write("U,I\n1,2\n");
   }
   EXPECT_EQ(OpenRecording(bad, &error), nullptr);
-  EXPECT_TRUE(error.contains("line 1")) << error.toStdString();
+  EXPECT_TRUE(error.startsWith(QStringLiteral("第 1 行："))) << error.toStdString();
   QFile::remove(bad);
 }
 

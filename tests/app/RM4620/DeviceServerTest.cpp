@@ -83,7 +83,7 @@ TEST(DeviceServerTest, ATypedAddressReachesTheInstrumentsAndABadOneChangesNothin
 
   w.TypePort("tcp://bench server:4001");
   ASSERT_EQ(w.errors.size(), 1);
-  EXPECT_TRUE(w.errors[0].startsWith("Bad network address 'tcp://bench server:4001'"));
+  EXPECT_TRUE(w.errors[0].startsWith(QStringLiteral("网络地址 'tcp://bench server:4001' 无效：")));
   EXPECT_EQ(w.binding->Line().PortName(), "ttyS0");
   EXPECT_EQ(w.form.ComBox_Port()->currentText(), "ttyS0");
 
@@ -115,8 +115,7 @@ TEST(DeviceServerTest, ARefusedConnectIsSaidAndTheWindowStaysDisconnected) {
   w.binding->SetInitialPort(closedPort.Address());
   w.Click(w.form.btnOpenComPort());
   ASSERT_EQ(w.errors.size(), 1);
-  EXPECT_EQ(w.errors[0].toStdString(),
-            "Unable to connect to " + closedPort.Address() + ": Connection refused");
+  EXPECT_EQ(w.errors[0].toStdString(), "无法连接 " + closedPort.Address() + "：Connection refused");
   EXPECT_FALSE(w.Logged(LogText::PortOpened(closedPort.Address())));
   EXPECT_TRUE(w.form.btnOpenComPort()->isEnabled());
   EXPECT_FALSE(w.binding->Line().IsOpen());
@@ -166,7 +165,7 @@ TEST(DeviceServerTest, AResetInTheMiddleOfAReplyIsALostDevice) {
   ASSERT_TRUE(SpinUntil([&] { return w.Logged(LogText::kDeviceLost); }));
   ASSERT_EQ(w.errors.size(), 1);
   EXPECT_EQ(w.errors[0].toStdString(),
-            "Connection to " + peer.Address() + " lost: Connection reset by peer");
+            "与 " + peer.Address() + " 的连接已断开：Connection reset by peer");
   EXPECT_TRUE(w.ButtonsDisconnected());
   EXPECT_FALSE(w.binding->Line().IsOpen());
   EXPECT_EQ(w.binding->Line().LinkError(), w.errors[0].toStdString());
@@ -194,8 +193,8 @@ TEST(DeviceServerTest, AServerThatClosesDuringAutomaticRefreshStopsItAsALostDevi
   EXPECT_TRUE(w.ButtonsDisconnected());
   EXPECT_EQ(w.Log().count(Text(LogText::kDeviceLost)), 1);
   // The close arrives while the poll waits for a reply: that read says why.
-  EXPECT_EQ(w.errors, QStringList{"Connection to " + QString::fromStdString(sim.Pty()) +
-                                  " lost: closed by the device server"});
+  EXPECT_EQ(w.errors, QStringList{QStringLiteral("与 ") + QString::fromStdString(sim.Pty()) +
+                                  QStringLiteral(" 的连接已断开：串口服务器关闭了连接")});
   EXPECT_EQ(w.binding->Line().LinkError(), w.errors.value(0).toStdString());
   EXPECT_EQ(sim.WaitForExit(std::chrono::seconds(5)), 0);
 }

@@ -137,28 +137,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitCase{"ColumnsAtTheLimit", Header(4) + Row(0, ",1,2,3,4"), nullptr, 1, 0, 0, nullptr},
         LimitCase{"ColumnsPastTheLimit", Header(5) + Row(0, ",1,2,3,4,5"),
-                  "line 1: the header names more than 4 columns", 0, 0, 0, nullptr},
-        LimitCase{"ManyColumnsPastTheLimit", Header(40).substr(0, 60) + "\n", "more than 4 columns",
-                  0, 0, 0, nullptr},
+                  "第 1 行：标题行超过 4 列", 0, 0, 0, nullptr},
+        LimitCase{"ManyColumnsPastTheLimit", Header(40).substr(0, 60) + "\n", "超过 4 列", 0, 0, 0,
+                  nullptr},
         LimitCase{"LineAtTheLimit", kTwo + Row(0, ",1," + std::string(32, '2')), nullptr, 1, 0, 0,
                   nullptr},
         LimitCase{"LinePastTheLimit",
                   kTwo + Row(0, ",1," + std::string(33, '2')) + kTwoRow + kTwoRow, nullptr, 2, 1, 0,
-                  "longer than 64 bytes"},
+                  "超过 64 字节"},
         LimitCase{"LongLineWithoutANewlineAtTheEnd", kTwo + kTwoRow + std::string(100, ','),
-                  nullptr, 1, 1, 0, "longer than 64"},
+                  nullptr, 1, 1, 0, "超过 64"},
         LimitCase{"HeaderPastTheLimit", "time," + std::string(70, 'x') + "\n" + kTwoRow,
-                  "line 1: longer than 64 bytes", 0, 0, 0, nullptr},
+                  "第 1 行：超过 64 字节", 0, 0, 0, nullptr},
         // Three numbers a row: five rows fill the 15, the sixth stops the read.
         LimitCase{"NumbersAtTheLimit", kTwo + kTwoRow + kTwoRow + kTwoRow + kTwoRow + kTwoRow,
                   nullptr, 5, 0, 0, nullptr},
         LimitCase{"NumbersPastTheLimit",
                   kTwo + kTwoRow + "\n" + kTwoRow + kTwoRow + kTwoRow + kTwoRow + kTwoRow + kTwoRow,
-                  nullptr, 5, 0, 8, "only the first 5 rows"},
+                  nullptr, 5, 0, 8, "只读入前 5 行"},
         LimitCase{
             "SkippedRowsTakeNoNumbers",
             kTwo + Row(0, ",1") + Row(0, ",1") + kTwoRow + kTwoRow + kTwoRow + kTwoRow + kTwoRow,
-            nullptr, 5, 2, 0, "2 fields"}),
+            nullptr, 5, 2, 0, "有 2 个字段"}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 // What a child process under an address-space limit reports of a read.
@@ -255,11 +255,11 @@ TEST_P(HostileFileTest, EndsInAMessageWithinOneGiBOfAddressSpace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileFileTest,
-    ::testing::Values(
-        HostileFile{"ManyColumnsAndBlankLines", ManyColumnsAndBlankLines, "rows 0"},
-        HostileFile{"OneLineOf100MB", OneLineOf100MB, "line 1: longer than 1048576 bytes"},
-        HostileFile{"BinaryGarbage", BinaryGarbage, "line 1"},
-        HostileFile{"ManyRowsOfManyColumns", ManyRowsOfManyColumns, "only the first 8192 rows"}),
+    ::testing::Values(HostileFile{"ManyColumnsAndBlankLines", ManyColumnsAndBlankLines, "rows 0"},
+                      HostileFile{"OneLineOf100MB", OneLineOf100MB, "第 1 行：超过 1048576 字节"},
+                      HostileFile{"BinaryGarbage", BinaryGarbage, "第 1 行"},
+                      HostileFile{"ManyRowsOfManyColumns", ManyRowsOfManyColumns,
+                                  "只读入前 8192 行"}),
     [](const ::testing::TestParamInfo<HostileFile>& info) { return info.param.name; });
 
 TEST(RecordingLimitsTest, AFileOverOneGiBIsRefusedUnread) {
@@ -269,7 +269,7 @@ TEST(RecordingLimitsTest, AFileOverOneGiBIsRefusedUnread) {
   const ReadResult result = ReadRecordingFile(path);
   std::remove(path.c_str());
   EXPECT_FALSE(result.recording.has_value());
-  EXPECT_NE(result.error.find("larger than 1 GiB"), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find("大于 1 GiB"), std::string::npos) << result.error;
 }
 
 // With the numbers unlimited, memory runs out first: a message, not an
@@ -288,8 +288,7 @@ TEST(RecordingLimitsTest, RunningOutOfMemoryIsAMessage) {
   const Outcome outcome = ReadInLimitedChild(path, 128 << 20, unlimited, true);
   std::remove(path.c_str());
   EXPECT_TRUE(outcome.exitedCleanly) << outcome.text;
-  EXPECT_NE(outcome.text.find("Not enough memory to read " + path), std::string::npos)
-      << outcome.text;
+  EXPECT_NE(outcome.text.find("内存不足，无法读完 " + path), std::string::npos) << outcome.text;
 }
 
 TEST(RecordingLimitsTest, ProgressIsReportedAndCancelStopsTheRead) {
@@ -316,6 +315,7 @@ TEST(RecordingLimitsTest, ProgressIsReportedAndCancelStopsTheRead) {
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(cancelled.cancelled);
   EXPECT_FALSE(cancelled.recording.has_value());
+  EXPECT_EQ(cancelled.error, "已取消读取 " + path + "。");
 }
 
 }  // namespace

@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileCase{"Good", kHeader + kGood + kGood, nullptr, 2, 0, 0, nullptr},
         FileCase{"HeaderOnly", kHeader, nullptr, 0, 0, 0, nullptr},
-        FileCase{"EmptyFile", "", "empty", 0, 0, 0, nullptr},
-        FileCase{"OnlyANewline", "\n", "empty", 0, 0, 0, nullptr},
-        FileCase{"NoTimeColumn", "lbl_U_UAB,lbl_UDC\n1,2\n", "line 1", 0, 0, 0, nullptr},
-        FileCase{"NotText", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "line 1", 0, 0, 0, nullptr},
-        FileCase{"HeaderWithoutReadings", "time\n2026-12-15T09:40:59.123+01:00\n", "line 1", 0, 0,
+        FileCase{"EmptyFile", "", "文件是空的", 0, 0, 0, nullptr},
+        FileCase{"OnlyANewline", "\n", "文件是空的", 0, 0, 0, nullptr},
+        FileCase{"NoTimeColumn", "lbl_U_UAB,lbl_UDC\n1,2\n", "第 1 行", 0, 0, 0, nullptr},
+        FileCase{"NotText", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "第 1 行", 0, 0, 0, nullptr},
+        FileCase{"HeaderWithoutReadings", "time\n2026-12-15T09:40:59.123+01:00\n", "第 1 行", 0, 0,
                  0, nullptr},
         FileCase{
             "WindowsLineEnds",
@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"ByteOrderMark", "\xEF\xBB\xBF" + kHeader + kGood, nullptr, 1, 0, 0, nullptr},
         FileCase{"MissingColumns",
                  kHeader + kGood + "2026-12-15T09:41:00.023+01:00,380.4\n" + kGood, nullptr, 2, 1,
-                 3, "2 fields"},
+                 3, "有 2 个字段"},
         FileCase{"ExtraColumns", kHeader + kGood + "2026-12-15T09:41:00.023+01:00,1,2,3,4\n",
-                 nullptr, 1, 1, 3, "5 fields"},
+                 nullptr, 1, 1, 3, "有 5 个字段"},
         FileCase{"BadNumber",
                  kHeader + "2026-12-15T09:41:00.023+01:00,380.4,1.x,1\n" + kGood +
                      "2026-12-15T09:41:00.023+01:00,nan,1,1\n",
@@ -84,19 +84,82 @@ INSTANTIATE_TEST_SUITE_P(
                  kHeader + "yesterday,1,2,3\n" + "2026-13-15T09:41:00.023+01:00,1,2,3\n" +
                      "2026-02-29T09:41:00.023+01:00,1,2,3\n" + "2026-12-15T09:41:00.023,1,2,3\n" +
                      "2026-12-15T25:41:00.023Z,1,2,3\n" + kGood,
-                 nullptr, 1, 5, 2, "bad time"},
+                 nullptr, 1, 5, 2, "时间无效"},
         FileCase{"UnclosedQuote", kHeader + "2026-12-15T09:41:00.023+01:00,\"380,4,1,1\n" + kGood,
-                 nullptr, 1, 1, 2, "quote"},
+                 nullptr, 1, 1, 2, "引号"},
         FileCase{"HugeLine",
                  kHeader + kGood + "2026-12-15T09:41:00.023+01:00," +
                      Repeat("123456789", 2'000'000) + ",1,1\n" + kGood,
-                 nullptr, 2, 1, 3, "longer than 1048576 bytes"},
+                 nullptr, 2, 1, 3, "超过 1048576 字节"},
         FileCase{"HugeLineOfCommas", kHeader + Repeat(",", 3'000'000) + "\n" + kGood, nullptr, 1, 1,
-                 2, "longer than"},
+                 2, "超过"},
         FileCase{"BlankLinesAndNoFinalNewline",
                  kHeader + "\n" + kGood + "\r\n" + "2026-12-15T09:41:00Z,1,2,3", nullptr, 2, 0, 0,
                  nullptr}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+// Every message the reader can give, word for word, in the operator's
+// language: the refusal of a file, or the line and reason of the first row
+// skipped or of the row reading stopped at. Small limits keep each edge short.
+struct MessageCase {
+  const char* name;
+  std::string text;
+  std::string error;  // the whole refusal; empty when the file reads
+  std::size_t line;   // of the first row skipped, or of the stop
+  std::string reason;
+};
+
+class ReaderMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+constexpr ReadLimits kMessageLimits{.maxColumns = 4, .maxLineBytes = 64, .maxNumbers = 9};
+
+TEST_P(ReaderMessageTest, SaysWhatIsWrongInChinese) {
+  const MessageCase& c = GetParam();
+  const ReadResult result = ReadRecording(c.text, kMessageLimits);
+  if (!c.error.empty()) {
+    EXPECT_FALSE(result.recording.has_value());
+    EXPECT_EQ(result.error, c.error);
+    return;
+  }
+  ASSERT_TRUE(result.recording.has_value()) << result.error;
+  const Recording& rec = *result.recording;
+  const bool stopped = rec.stoppedAtLine != 0;
+  EXPECT_EQ(stopped ? rec.stoppedAtLine : rec.firstSkippedLine, c.line);
+  EXPECT_EQ(stopped ? rec.stoppedReason : rec.firstSkippedReason, c.reason);
+}
+
+const std::string kNotARecording = "第 1 行：标题行不以 \"time\" 开头，不是记录文件。";
+const std::string kNoReadings = "第 1 行：标题行没有读数列。";
+const std::string kTime = "2026-12-15T09:41:00.023+01:00";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ReaderMessageTest,
+    ::testing::Values(
+        MessageCase{"Empty", "", "文件是空的：记录文件以标题行 \"time,...\" 开头。", 0, ""},
+        MessageCase{"NoTimeColumn", "lbl_U_UAB,lbl_UDC\n1,2\n", kNotARecording, 0, ""},
+        MessageCase{"BlankFirstLine", "\n" + kHeader + kGood, kNotARecording, 0, ""},
+        MessageCase{"TimeOnly", "time\n" + kTime + "\n", kNoReadings, 0, ""},
+        MessageCase{"StatesOnly", "time,state_UDC\n" + kTime + ",live\n", kNoReadings, 0, ""},
+        MessageCase{"HeaderTooWide", "time,a,b,c,d,e\n", "第 1 行：标题行超过 4 列，不是记录文件。",
+                    0, ""},
+        MessageCase{"HeaderTooLong", "time," + std::string(70, 'x') + "\n" + kGood,
+                    "第 1 行：超过 64 字节，不是记录文件。", 0, ""},
+        MessageCase{"FieldsMissing", kHeader + kGood + kTime + ",380.4\n", "", 3,
+                    "有 2 个字段，标题行有 4 个"},
+        MessageCase{"FieldsOver", kHeader + kTime + ",1,2,3,4\n", "", 2,
+                    "有 5 个字段，标题行有 4 个"},
+        MessageCase{"FieldsFarOver", kHeader + kTime + ",1,2,3,4,5\n", "", 2, "字段比标题行多"},
+        MessageCase{"QuoteOpen", kHeader + kTime + ",\"380,4,1,1\n", "", 2, "引号没有闭合"},
+        MessageCase{"BadTime", kHeader + kGood + kGood + "yesterday,1,2,3\n", "", 4, "时间无效"},
+        MessageCase{"BadNumber", kHeader + kTime + ",380.4,1.x,1\n", "", 2,
+                    "lbl_U_Pa 列的数值无效"},
+        MessageCase{"BadState", "time,lbl_U,state_1AC\n" + kTime + ",1,maybe\n", "", 2,
+                    "state_1AC 列的状态无效"},
+        MessageCase{"RowTooLong", kHeader + kTime + "," + std::string(40, '7') + ",1,1\n", "", 2,
+                    "超过 64 字节"},
+        MessageCase{"NumbersOverTheLimit", kHeader + kGood + kGood + kGood, "", 4,
+                    "只读入前 2 行：再多就超过 9 个数值的上限"}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
 TEST(RecordingReaderTest, ValuesComeBackAsTheWindowWroteThem) {
   const std::string text =
@@ -145,7 +208,7 @@ TEST(RecordingReaderTest, StateColumnsMakeGapsAndAreNotReadings) {
   EXPECT_TRUE(std::isnan(rec.values[1][1]));
   EXPECT_EQ(rec.values[1][2], 13.0);
   EXPECT_EQ(rec.skippedRows, 1U);
-  EXPECT_EQ(rec.firstSkippedReason, "bad state in column state_1AC");
+  EXPECT_EQ(rec.firstSkippedReason, "state_1AC 列的状态无效");
 }
 
 TEST(RecordingReaderTest, FiguresReadAsTheNearestDouble) {
@@ -186,14 +249,16 @@ TEST(RecordingReaderTest, TimesAcrossTheEpochAndOffsets) {
     EXPECT_FALSE(ParseIsoTime(bad, ms)) << bad;
 }
 
+// The file is named, and the system's reason stays its own after the
+// Chinese text.
 TEST(RecordingReaderTest, FileErrorsNameTheFile) {
   const ReadResult missing = ReadRecordingFile("/nonexistent/dir/readings.csv");
   EXPECT_FALSE(missing.recording.has_value());
-  EXPECT_NE(missing.error.find("/nonexistent/dir/readings.csv"), std::string::npos);
+  EXPECT_EQ(missing.error, "无法打开 /nonexistent/dir/readings.csv：No such file or directory");
 
   const ReadResult folder = ReadRecordingFile(::testing::TempDir());
   EXPECT_FALSE(folder.recording.has_value());
-  EXPECT_FALSE(folder.error.empty());
+  EXPECT_EQ(folder.error, ::testing::TempDir() + " 不是文件。");
 
   const std::string path = ::testing::TempDir() + "recording_reader_test.csv";
   std::ofstream(path) << kHeader << kGood;

@@ -199,8 +199,7 @@ TEST_F(TcpLinkTest, ARefusedConnectIsAClearErrorAndLeavesTheLinkClosed) {
     link.Open();
     FAIL() << "connected to a port nobody listens on";
   } catch (const PortError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Unable to connect to " + closedPort.Address() + ": Connection refused");
+    EXPECT_EQ(std::string(e.what()), "无法连接 " + closedPort.Address() + "：Connection refused");
   }
   EXPECT_FALSE(link.IsOpen());
   EXPECT_NE(link.LinkError()->find("Connection refused"), std::string::npos);
@@ -269,8 +268,7 @@ TEST_F(TcpLinkTest, AConnectThatHangsEndsAtTheConnectBoundWithAClearError) {
     link.Open();
     FAIL() << "connected to a server that never completes the handshake";
   } catch (const PortError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Unable to connect to " + server.Address() + ": no answer within 1500 ms");
+    EXPECT_EQ(std::string(e.what()), "无法连接 " + server.Address() + "：1500 ms 内没有应答");
   }
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(losses, 0) << "a connect that never succeeded is no lost device";
@@ -287,7 +285,7 @@ struct Ending {
 };
 const Ending kEndings[] = {
     {"reset", [](int fd) { TcpPeer::Reset(fd); }, "Connection reset by peer"},
-    {"close", [](int fd) { ::shutdown(fd, SHUT_RDWR); }, "closed by the device server"},
+    {"close", [](int fd) { ::shutdown(fd, SHUT_RDWR); }, "串口服务器关闭了连接"},
 };
 
 class EndingInAReply : public TcpLinkTest, public testing::WithParamInterface<Ending> {};
@@ -309,7 +307,7 @@ TEST_P(EndingInAReply, IsALostDeviceReportedOnce) {
   } catch (const PortError& e) {
     failure = e.what();
   }
-  EXPECT_EQ(failure, "Connection to " + peer.Address() + " lost: " + GetParam().reason);
+  EXPECT_EQ(failure, "与 " + peer.Address() + " 的连接已断开：" + GetParam().reason);
   EXPECT_EQ(losses, 0);
   EXPECT_TRUE(link.IsOpen());
   EXPECT_THROW(link.Write(kRequest.data(), kRequest.size()), PortError);
@@ -342,7 +340,7 @@ TEST_F(TcpLinkTest, AServerThatClosesWhileIdleIsNoticedWithoutAnyRead) {
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(between, 2U);
   EXPECT_EQ(link.DroppedBetweenReads(), 2U);
-  EXPECT_NE(link.LinkError()->find("closed by the device server"), std::string::npos);
+  EXPECT_NE(link.LinkError()->find("串口服务器关闭了连接"), std::string::npos);
 }
 
 }  // namespace
