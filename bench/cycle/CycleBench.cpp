@@ -293,7 +293,7 @@ void MeasureDiagnosticsCost(BuildKind kind) {
   }
   ui->OpenWindow();
   figures::Print(name + " processor time added per poll cycle, diagnostics window open",
-                 added(&ui->Diagnostics()), "ms", {}, 3);
+                 added(&ui->Diagnostics()), "ms", "<= 0.5 ms", 3);
 }
 
 }  // namespace
