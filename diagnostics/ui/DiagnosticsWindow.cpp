@@ -24,6 +24,7 @@
 #include "diagnostics/LineDiagnostics.h"
 #include "diagnostics/ui/CounterText.h"
 #include "diagnostics/ui/StaleMarking.h"
+#include "diagnostics/ui/TraceDelegate.h"
 #include "diagnostics/ui/TraceModel.h"
 #include "window/FreshnessLook.h"
 #include "window/MainLayout.h"
@@ -213,8 +214,9 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
   split->setSizes({FullHeight(counters_), DefaultSize().height() - FullHeight(counters_)});
 
   Connect();
-  // At most four refreshes a second, whatever the poll rate.
-  timer_->setInterval(250);
+  // One refresh a second, whatever the poll rate: each repaints the rows in
+  // sight, and at four a second that cost a poll cycle several milliseconds.
+  timer_->setInterval(kRefreshMs);
   connect(timer_, &QTimer::timeout, this, &DiagnosticsWindow::Refresh);
   Refresh();
 }
@@ -259,6 +261,7 @@ void DiagnosticsWindow::SetUpTrace() {
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   trace_->setFont(Readable(fixed));
   trace_->setModel(rows_);
+  trace_->setItemDelegate(new TraceDelegate(trace_));
   trace_->setRootIsDecorated(false);
   trace_->setItemsExpandable(false);
   trace_->setUniformRowHeights(true);

@@ -2,8 +2,8 @@
 // run of failures and counters, the counts of the line, and the trace of the
 // last frames (filtered by slave or to the errors), with pause, clear, reset
 // and save. One non-modal window; it reads the diagnostics only while it is
-// shown and at most four times a second, so a closed window costs the poll
-// cycle nothing and an open one little.
+// shown and once a second, so a closed window costs the poll cycle nothing
+// and an open one little.
 #pragma once
 
 #include <QColor>
@@ -37,6 +37,8 @@ inline const QColor kFaulty{0xF9, 0xDC, 0xDC};
 
 class DiagnosticsWindow final : public QWidget {
  public:
+  static constexpr int kRefreshMs = 1000;
+
   DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* parent);
 
   // The size the window opens at: never larger than the main window.

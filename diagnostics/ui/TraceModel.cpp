@@ -158,6 +158,8 @@ QVariant TraceModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return Text(f, index.column());
+    case kFrameNumberRole:
+      return QVariant::fromValue<qulonglong>(rows_[static_cast<std::size_t>(index.row())]);
     case Qt::ToolTipRole:
       // The whole stamp, and every byte where the column is too narrow.
       if (index.column() == kTime) {

@@ -17,6 +17,9 @@ class TraceModel final : public QAbstractTableModel {
  public:
   enum Column : int { kTime, kDirection, kSlave, kFunction, kLength, kVerdict, kBytes, kColumns };
   static constexpr std::size_t kCapacity = FrameRing::kCapacity;
+  // A row's frame: a number that stays with it while the rows around it come
+  // and go.
+  static constexpr int kFrameNumberRole = Qt::UserRole;
 
   explicit TraceModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 

@@ -171,6 +171,18 @@ TEST(SilentInstrument, RateRunAndSinceWhenOnTheFakeClockAndItsColumnMarked) {
   EXPECT_FALSE(marked(Instrument::U3AC));
   EXPECT_EQ(w.Background("请求", Instrument::U3AC), QColor());
 
+  // A request whose reply is still awaited, as when the window refreshes in
+  // the middle of a cycle, moves no figure.
+  const auto request = replies::RequestOf(Transaction::OneAC);
+  w.diagnostics.OnRequest({.id = Transaction::OneAC,
+                           .frame = request,
+                           .time = w.rig.clock.Now(),
+                           .flushedBytes = std::nullopt,
+                           .droppedBytes = std::nullopt});
+  w.window.Refresh();
+  EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "42.9 %");
+  EXPECT_EQ(w.Cell("连续失败", Instrument::OneAC), "4");
+
   w.rig.Answer(Transaction::OneAC, true);
   w.Cycle();
   EXPECT_EQ(w.Cell("连续失败", Instrument::OneAC), "0");
