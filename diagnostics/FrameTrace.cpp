@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "diagnostics/Statistics.h"
+
 std::string VerdictInWords(const TracedFrame& f) {
   char text[80];
   switch (f.verdict) {
@@ -75,6 +77,15 @@ std::string TraceLine(const TracedFrame& f) {
   line += " : ";
   line += f.request ? std::string("request") : VerdictInWords(f);
   return line;
+}
+
+bool IsRefusedReply(const TracedFrame& f) {
+  return !f.request && f.verdict != ReplyVerdict::Accepted;
+}
+
+bool TraceFilter::Accepts(const TracedFrame& f) const {
+  if (instrument && InstrumentOfSlave(f.id) != *instrument) return false;
+  return !errorsOnly || IsRefusedReply(f);
 }
 
 void FrameRing::Add(const TracedFrame& frame) {

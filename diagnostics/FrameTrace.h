@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "acquisition/TransactionObserver.h"
+#include "display/ReadingEvents.h"
 
 struct TracedFrame {
   static constexpr std::size_t kMaxBytes = 64;  // the longest reply is 59
@@ -35,6 +36,20 @@ std::string VerdictInWords(const TracedFrame& frame);
 // One line, without its end, in local time with its offset from UTC:
 // "2026-12-15 10:45:01.123+08:00 RX slave 3 fn 03 [33] 03 03 1C ... : accepted, 41.0 ms"
 std::string TraceLine(const TracedFrame& frame);
+
+// A reply the validator refused, or nothing at all where a reply was due.
+bool IsRefusedReply(const TracedFrame& frame);
+
+// Which frames a trace view lists: those of one instrument (its requests and
+// the replies read for them, whichever slave sent the bytes), only the
+// refused replies, or both.
+struct TraceFilter {
+  std::optional<Instrument> instrument;
+  bool errorsOnly = false;
+
+  bool Accepts(const TracedFrame& frame) const;
+  bool operator==(const TraceFilter&) const = default;
+};
 
 class FrameRing {
  public:

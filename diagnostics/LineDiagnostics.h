@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acquisition/TransactionObserver.h"
@@ -48,6 +49,10 @@ class LineDiagnostics final : public TransactionObserver {
   void AddSink(TraceSink* sink);
   void RemoveSink(TraceSink* sink);
   WallTime Now() const { return wallClock_(); }
+  // The clock frames and failures are stamped with (a simulated bench's).
+  void SetWallClock(WallClock wallClock) {
+    if (wallClock) wallClock_ = std::move(wallClock);
+  }
 
  private:
   void Record(const TracedFrame& frame);

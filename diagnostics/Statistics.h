@@ -52,6 +52,14 @@ struct InstrumentStats {
     return nothingArrived + shortReplies + badCrc + wrongAddress + wrongFunction + wrongByteCount +
            exceptions;
   }
+  // Accepted replies per poll transaction read to its end, 0 to 1; nothing
+  // before the first. A request still waiting for its reply counts neither
+  // way, so a rate read in the middle of a transaction is not pulled down.
+  std::optional<double> SuccessRate() const {
+    const uint64_t read = accepted + Failed();
+    if (read == 0) return std::nullopt;
+    return static_cast<double>(accepted) / static_cast<double>(read);
+  }
 };
 
 // Every byte that came outside an accepted reply is counted once, in the

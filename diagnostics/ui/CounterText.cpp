@@ -29,6 +29,37 @@ QString TimeWithMs(WallTime t) {
   return QDateTime::fromMSecsSinceEpoch(ms.count()).toString("yyyy-MM-dd HH:mm:ss.zzz");
 }
 
+QString TimeOfDay(WallTime t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+  return QDateTime::fromMSecsSinceEpoch(ms.count()).toString("HH:mm:ss.zzz");
+}
+
+QString VerdictText(const TracedFrame& f) {
+  if (f.request) return QStringLiteral("请求");
+  const auto hex = [](unsigned byte) {
+    return QStringLiteral("%1").arg(byte, 2, 16, QChar('0')).toUpper();
+  };
+  switch (f.verdict) {
+    case ReplyVerdict::Accepted:
+      if (!f.responseTime) return QStringLiteral("接受");
+      return QStringLiteral("接受，%1 ms").arg(Ms(*f.responseTime));
+    case ReplyVerdict::Short:
+      if (f.total == 0) return QStringLiteral("无应答");
+      return QStringLiteral("短帧：%1/%2 字节").arg(f.total).arg(f.expected);
+    case ReplyVerdict::Exception:
+      return QStringLiteral("异常应答 %1").arg(hex(f.count >= 3 ? f.bytes[2] : 0));
+    case ReplyVerdict::WrongAddress:
+      return QStringLiteral("地址错误：从站 %1 应答").arg(f.count >= 1 ? f.bytes[0] : 0);
+    case ReplyVerdict::WrongFunction:
+      return QStringLiteral("功能码错误：%1").arg(hex(f.count >= 2 ? f.bytes[1] : 0));
+    case ReplyVerdict::WrongByteCount:
+      return QStringLiteral("字节数错误：%1").arg(f.count >= 3 ? f.bytes[2] : 0);
+    case ReplyVerdict::BadCrc:
+      return QStringLiteral("CRC 错误");
+  }
+  return QStringLiteral("?");
+}
+
 QString LastAcceptedText(const InstrumentStats& s, WallTime now) {
   if (!s.lastAccepted) return QStringLiteral("最后有效应答：无");
   const double age = std::chrono::duration<double>(now - *s.lastAccepted).count();
@@ -48,13 +79,17 @@ QString ResponseText(const ResponseTimes& r) {
   return QStringLiteral("%1/%2/%3/%4 ms").arg(Ms(r.last), Ms(r.min), Ms(r.Mean()), Ms(r.max));
 }
 
+QString RatioReadsText(const InstrumentStats& s) {
+  return QStringLiteral("%1 次，失败 %2 次").arg(s.ratioAttempts).arg(s.ratioFailures);
+}
+
 QString CountersLine(const InstrumentStats& s) {
   QString exception = QString::number(s.exceptions);
   if (s.lastExceptionCode)
     exception += QStringLiteral("(%1)").arg(*s.lastExceptionCode, 2, 16, QChar('0')).toUpper();
   return QStringLiteral(
              "请求 %1 · 接受 %2 · 无应答 %3 · 短帧 %4 · CRC错 %5 · 地址错 %6 · 功能码错 %7 · "
-             "字节数错 %8 · 异常 %9 · 变比 %10/%11 失败 · 响应 %12")
+             "字节数错 %8 · 异常 %9 · 变比读取：%10 · 响应 %11")
       .arg(s.requests)
       .arg(s.accepted)
       .arg(s.nothingArrived)
@@ -64,7 +99,6 @@ QString CountersLine(const InstrumentStats& s) {
       .arg(s.wrongFunction)
       .arg(s.wrongByteCount)
       .arg(exception)
-      .arg(s.ratioFailures)
-      .arg(s.ratioAttempts)
+      .arg(RatioReadsText(s))
       .arg(ResponseText(s.response));
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "diagnostics/FrameTrace.h"
 #include "diagnostics/Statistics.h"
 
 QString SlaveTitle(Instrument i);
@@ -14,5 +15,12 @@ QString LastAcceptedText(const InstrumentStats& s, WallTime now);
 // tooltip and the age beside the title never disagree.
 QString LastAcceptedText(const InstrumentStats& s, std::optional<std::chrono::milliseconds> age);
 QString ResponseText(const ResponseTimes& r);  // "last/min/mean/max ms" or "未测量"
+// "变比读取：1 次，失败 0 次": attempts first, then how many of them failed.
+QString RatioReadsText(const InstrumentStats& s);
 QString CountersLine(const InstrumentStats& s);
 QString TimeWithMs(WallTime t);
+// Local time of day, "10:45:01.123"; the date is shown once, apart.
+QString TimeOfDay(WallTime t);
+// A frame's verdict in the words of the counters: "接受，41.0 ms", "无应答",
+// "短帧：12/59 字节", "地址错误：从站 2 应答", ...; "请求" for a request.
+QString VerdictText(const TracedFrame& frame);

@@ -1,40 +1,68 @@
-// The maintainer's view of the line: the counters of every instrument and of
-// the line, updated live, and the trace of the last frames, with pause,
-// clear, reset and save. One non-modal window; it reads the diagnostics only
-// while it is shown, so a closed window costs the poll cycle nothing.
+// The maintainer's view of the line: per instrument its state, success rate,
+// run of failures and counters, the counts of the line, and the trace of the
+// last frames (filtered by slave or to the errors), with pause, clear, reset
+// and save. One non-modal window; it reads the diagnostics only while it is
+// shown and once a second, so a closed window costs the poll cycle nothing
+// and an open one little.
 #pragma once
 
+#include <QColor>
+#include <QSize>
 #include <QString>
 #include <QWidget>
-#include <cstdint>
+#include <array>
 #include <functional>
 #include <utility>
 
 #include "display/ReadingEvents.h"
 
 class LineDiagnostics;
-class QPlainTextEdit;
+class QCheckBox;
+class QComboBox;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class QTreeView;
+class TraceModel;
+
+namespace DiagnosticsColours {
+// The state row's backgrounds, and the column of an instrument whose latest
+// poll transaction was refused.
+inline const QColor kLive{0xCD, 0xEB, 0xC5};
+inline const QColor kStale{0xF6, 0xCF, 0x8E};
+inline const QColor kNeverRead{0xE2, 0xE2, 0xE2};
+inline const QColor kFaulty{0xF9, 0xDC, 0xDC};
+}  // namespace DiagnosticsColours
 
 class DiagnosticsWindow final : public QWidget {
  public:
+  static constexpr int kRefreshMs = 1000;
+
   DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* parent);
+
+  // The size the window opens at: never larger than the main window.
+  static QSize DefaultSize();
 
   // Brings the counters and the trace up to date.
   void Refresh();
-  // The state row's text of each instrument (the window's freshness).
-  void SetStateText(std::function<QString(Instrument)> stateText) {
-    stateText_ = std::move(stateText);
+  // Each instrument's state as every output shows it (the window's freshness).
+  void SetFreshness(std::function<Freshness(Instrument)> freshness) {
+    freshness_ = std::move(freshness);
   }
   // Writes the counters and the trace as text; false with `error` set.
   bool SaveTo(const QString& path, QString* error) const;
   QString Report() const;
 
+  // The counters table's row titled `title`; -1 when there is none.
+  int CounterRow(const QString& title) const;
   QTableWidget* Counters() const { return counters_; }
   QTableWidget* Line() const { return line_; }
-  QPlainTextEdit* Trace() const { return trace_; }
+  QTreeView* Trace() const { return trace_; }
+  TraceModel* TraceRows() const { return rows_; }
+  QLabel* TraceTitle() const { return traceTitle_; }
+  QComboBox* SlaveFilter() const { return slaveFilter_; }
+  QCheckBox* ErrorsOnly() const { return errorsOnly_; }
   QPushButton* PauseButton() const { return pause_; }
   QPushButton* ClearButton() const { return clear_; }
   QPushButton* ResetButton() const { return reset_; }
@@ -42,23 +70,41 @@ class DiagnosticsWindow final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QWidget* MakeTracePanel();
+  void SetUpCounters();
+  void SetUpTrace();
+  void Connect();
   void Save();
   void FillCounters();
+  void FillInstrument(int column);
+  void FillLine();
   void ShowLineKind(bool network);
-  void AppendNewFrames();
+  void SetCounterCell(int row, int column, const QString& text, const QColor& background);
+  void NeedWidth(int column, int width);
+  void FitCounterColumns();
+  void UpdateTrace();
+  void ApplyFilter();
+  void ShowTraceTitle();
 
   LineDiagnostics& diagnostics_;
-  std::function<QString(Instrument)> stateText_;
+  std::function<Freshness(Instrument)> freshness_;
   QTableWidget* counters_;
   QTableWidget* line_;
-  QPlainTextEdit* trace_;
+  TraceModel* rows_;
+  QTreeView* trace_;
+  QLabel* traceTitle_;
+  QComboBox* slaveFilter_;
+  QCheckBox* errorsOnly_;
   QPushButton* pause_;
   QPushButton* clear_;
   QPushButton* reset_;
   QPushButton* save_;
   QTimer* timer_;
-  uint64_t framesShown_ = 0;
+  // The width each instrument's column needs for its widest text so far.
+  std::array<int, kInstrumentCount> needed_{};
+  int cellMargin_ = 0;  // a counter cell's width beyond its text
   bool networkRows_ = false;
 };

@@ -30,7 +30,7 @@ bool LineDiagnosticsUi::TraceTo(const QString& path, QString* error,
 DiagnosticsWindow& LineDiagnosticsUi::OpenWindow() {
   if (window_ == nullptr) {
     window_ = new DiagnosticsWindow(diagnostics_, &form_);
-    window_->SetStateText([this](Instrument i) { return StateText(marker_.State(i)); });
+    window_->SetFreshness([this](Instrument i) { return marker_.State(i); });
   }
   window_->show();
   window_->raise();

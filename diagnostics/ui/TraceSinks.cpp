@@ -20,7 +20,7 @@ bool FileSink::Open(const QString& path, QString* error) {
   const QIODevice::OpenMode append =
       info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
   if (!file_.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
-    if (error != nullptr) *error = "Cannot write " + path + ": " + file_.errorString();
+    if (error != nullptr) *error = QStringLiteral("无法写入 %1：%2").arg(path, file_.errorString());
     return false;
   }
   return true;
@@ -36,8 +36,8 @@ void FileSink::Write(const std::string& line) {
   // A trace that cannot be written (a full disk) ends as a recording does:
   // the operator's work goes on, and the reason is told once, on standard
   // error and to the operator.
-  const QString message = QStringLiteral("Trace stopped: cannot write %1: %2")
-                              .arg(file_.fileName(), file_.errorString());
+  const QString message =
+      QStringLiteral("帧记录已停止：无法写入 %1：%2").arg(file_.fileName(), file_.errorString());
   file_.close();
   std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
   std::fflush(stderr);

@@ -1,8 +1,11 @@
 // Pictures for the guide, on a real X server: a stale column, the tooltip of
-// a group box, and the diagnostics window tracing a fault.
+// a group box, and the diagnostics window tracing a fault; the window's
+// picture is checked (no larger than the main window, the faulty column,
+// the stale state and the refused replies in their colours).
 // Usage: diagnostics_screenshots <output directory>
 #include <QApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "diagnostics/ui/DiagnosticsWindow.h"
 #include "protocol/Timing.h"
 #include "tests/diagnostics/DiagnosticsRig.h"
 
@@ -21,6 +25,29 @@ void Settle(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+bool Has(const QImage& image, const QColor& colour) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) == colour) return true;
+    }
+  }
+  return false;
+}
+
+bool Check(bool ok, const char* what) {
+  if (!ok) std::fprintf(stderr, "FAILED: %s\n", what);
+  return ok;
+}
+
+bool CheckWindow(const QImage& picture, QSize mainWindow) {
+  bool ok = Check(picture.width() <= mainWindow.width() && picture.height() <= mainWindow.height(),
+                  "no larger than the main window");
+  ok = Check(Has(picture, DiagnosticsColours::kFaulty), "the faulty column tinted") && ok;
+  ok = Check(Has(picture, DiagnosticsColours::kStale), "a stale state in its colour") && ok;
+  ok = Check(Has(picture, DiagnosticsColours::kLive), "a live state in its colour") && ok;
+  return Check(Has(picture, QColor(0xFC, 0xE4, 0xE4)), "refused replies coloured") && ok;
 }
 
 bool Save(const QPixmap& pixmap, const QString& path) {
@@ -36,6 +63,14 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const QString dir = QString::fromLocal8Bit(argv[1]);
   Rig rig(BuildKind::Monitored);
+  // Frames and failures stamped by the scripted bench's clock, so the ages
+  // agree with the main window's.
+  const auto start = std::chrono::system_clock::now();
+  const auto clockStart = rig.clock.Now();
+  rig.ui->Diagnostics().SetWallClock([&rig, start, clockStart] {
+    return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(rig.clock.Now() -
+                                                                                   clockStart);
+  });
   rig.form.move(0, 0);
   rig.form.show();
   for (int i = 0; i < 3; ++i) rig.program.acq->btnRefreshClick();
@@ -70,6 +105,8 @@ int main(int argc, char** argv) {
   DiagnosticsWindow& window = rig.ui->OpenWindow();
   window.move(0, 0);
   Settle(600);
-  ok = Save(window.grab(), dir + "/diagnostics-window.png") && ok;
+  const QPixmap picture = window.grab();
+  ok = Save(picture, dir + "/diagnostics-window.png") && ok;
+  ok = CheckWindow(picture.toImage(), rig.form.size()) && ok;
   return ok ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -18,6 +17,7 @@
 #include <memory>
 
 #include "diagnostics/ui/DiagnosticsWindow.h"
+#include "diagnostics/ui/TraceModel.h"
 #include "tests/diagnostics/DiagnosticsRig.h"
 
 using namespace bench_fakes;
@@ -160,15 +160,19 @@ TEST(StaleMarkingView, ContextMenuOpensOneDiagnosticsWindowWithCountersTraceAndS
   EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(w->isModal());
   w->Refresh();
-  EXPECT_EQ(w->Counters()->item(0, 3)->text(), "1");  // requests of UDC
-  EXPECT_EQ(w->Counters()->item(2, 3)->text(), "1");  // nothing arrived
-  EXPECT_EQ(w->Trace()->blockCount(), 8) << w->Trace()->toPlainText().left(600).toStdString();
-  EXPECT_TRUE(w->Trace()->toPlainText().contains("RX slave 4 fn 03 [0] : nothing arrived"));
+  const int requests = w->CounterRow(QStringLiteral("请求"));
+  const int silent = w->CounterRow(QStringLiteral("无应答"));
+  EXPECT_EQ(w->Counters()->item(requests, 3)->text(), "1");  // requests of UDC
+  EXPECT_EQ(w->Counters()->item(silent, 3)->text(), "1");
+  const TraceModel& rows = *w->TraceRows();
+  ASSERT_EQ(rows.rowCount(), 8);
+  EXPECT_EQ(rows.index(7, TraceModel::kVerdict).data().toString(), QStringLiteral("无应答"));
+  EXPECT_EQ(rows.index(7, TraceModel::kSlave).data().toString(), "4");
 
   w->PauseButton()->click();
   Cycle(rig);
   w->Refresh();
-  EXPECT_EQ(w->Trace()->blockCount(), 8) << "paused";
+  EXPECT_EQ(rows.rowCount(), 8) << "paused";
   w->PauseButton()->click();
 
   QTemporaryDir dir;
@@ -176,12 +180,15 @@ TEST(StaleMarkingView, ContextMenuOpensOneDiagnosticsWindowWithCountersTraceAndS
   ASSERT_TRUE(w->SaveTo(dir.filePath("d.txt"), &error)) << error.toStdString();
   QFile saved(dir.filePath("d.txt"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(QString::fromUtf8(saved.readAll()).contains("nothing arrived"));
+  EXPECT_TRUE(QString::fromUtf8(saved.readAll()).contains("RX slave 4 fn 03 [0] : nothing arrived"))
+      << "the frames as the trace file has them";
+  EXPECT_FALSE(w->SaveTo(dir.filePath("missing/d.txt"), &error));
+  EXPECT_TRUE(error.startsWith(QStringLiteral("无法写入 "))) << error.toStdString();
 
   w->ResetButton()->click();
-  EXPECT_EQ(w->Counters()->item(0, 3)->text(), "0");
+  EXPECT_EQ(w->Counters()->item(requests, 3)->text(), "0");
   w->ClearButton()->click();
-  EXPECT_TRUE(w->Trace()->toPlainText().isEmpty());
+  EXPECT_EQ(rows.rowCount(), 0);
 }
 
 // The category is off unless switched on, and then prints the trace lines.

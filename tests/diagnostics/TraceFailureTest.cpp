@@ -43,7 +43,7 @@ TEST(TraceFile, AFileThatCannotBeWrittenAnyMoreIsShownOnceAfterTheCycle) {
     }
 
     EXPECT_EQ(errors, std::vector<std::string>{
-                          "Trace stopped: cannot write /dev/full: No space left on device"});
+                          "帧记录已停止：无法写入 /dev/full：No space left on device"});
     EXPECT_FALSE(shownInACommand);
     EXPECT_EQ(link.writes.size(), 8U);  // both cycles ran whole
   }

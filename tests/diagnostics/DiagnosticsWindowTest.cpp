@@ -1,0 +1,437 @@
+// The diagnostics window on the real program over a scripted line: the state
+// row follows the window's freshness, the figures of a silent instrument
+// (success rate, run of failures, since when) on the fake clock, the trace's
+// filters and its model's keeping of every frame, and a size and layout that
+// keep every figure and verdict whole.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTreeView>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diagnostics/ui/CounterText.h"
+#include "diagnostics/ui/DiagnosticsWindow.h"
+#include "diagnostics/ui/TraceModel.h"
+#include "tests/diagnostics/DiagnosticsRig.h"
+
+using namespace bench_fakes;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::array<Instrument, kInstrumentCount> kInstruments{Instrument::U3AC, Instrument::I3AC,
+                                                                Instrument::OneAC, Instrument::UDC};
+
+// The real program, with the diagnostics window on statistics whose wall
+// clock is the rig's fake clock, so ages are exact.
+class WindowRig {
+ public:
+  explicit WindowRig(BuildKind kind = BuildKind::Monitored)
+      : rig(kind), diagnostics(nullptr, [this] { return Wall(); }), window(diagnostics, nullptr) {
+    rig.program.acq->SetTransactionObserver(&diagnostics);
+    window.SetFreshness([this](Instrument i) { return rig.ui->Marker().State(i); });
+  }
+  WallTime Wall() const {
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(
+        kEpoch + rig.clock.Now().time_since_epoch()));
+  }
+  void Cycle() {
+    rig.program.acq->btnRefreshClick();
+    rig.clock.Advance(std::chrono::milliseconds(Timing::kRefreshInterval));
+    window.Refresh();
+  }
+  QString Cell(const char* row, Instrument i) const {
+    const int r = window.CounterRow(QString::fromUtf8(row));
+    EXPECT_GE(r, 0) << row;
+    const QTableWidgetItem* item = window.Counters()->item(r, int(i));
+    return item != nullptr ? item->text() : QString();
+  }
+  QColor Background(const char* row, Instrument i) const {
+    const QTableWidgetItem* item =
+        window.Counters()->item(window.CounterRow(QString::fromUtf8(row)), int(i));
+    return item->background().style() == Qt::NoBrush ? QColor() : item->background().color();
+  }
+
+  static constexpr std::chrono::hours kEpoch{24 * 365 * 56};
+  Rig rig;
+  LineDiagnostics diagnostics;
+  DiagnosticsWindow window;
+};
+
+// --- The state row -------------------------------------------------------
+
+struct StateCase {
+  const char* name;
+  std::function<void(WindowRig&)> act;
+  std::array<Freshness, kInstrumentCount> states;
+};
+
+const std::vector<StateCase>& StateCases() {
+  using enum Freshness;
+  static const std::vector<StateCase> cases{
+      {"NeverRead", [](WindowRig&) {}, {Placeholder, Placeholder, Placeholder, Placeholder}},
+      {"Live", [](WindowRig& w) { w.Cycle(); }, {Live, Live, Live, Live}},
+      {"OneSilentBeforeItsFirstReading",
+       [](WindowRig& w) {
+         w.rig.Answer(Transaction::UDC, false);
+         w.Cycle();
+       },
+       {Live, Live, Live, Placeholder}},
+      {"OneSilent",
+       [](WindowRig& w) {
+         w.Cycle();
+         w.rig.Answer(Transaction::OneAC, false);
+         w.Cycle();
+       },
+       {Live, Live, Stale, Live}},
+      {"AllAgedWithoutPolling",
+       [](WindowRig& w) {
+         w.Cycle();
+         w.rig.clock.Advance(10s);
+         w.rig.form.CheckFreshness();
+       },
+       {Stale, Stale, Stale, Stale}},
+  };
+  return cases;
+}
+
+class StateRow : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(StateRow, ShowsTheWindowsFreshnessInWordsAndColour) {
+  const StateCase& c = StateCases()[GetParam()];
+  WindowRig w;
+  c.act(w);
+  w.window.Refresh();
+  const std::map<Freshness, std::pair<QString, QColor>> look{
+      {Freshness::Live, {"实时", DiagnosticsColours::kLive}},
+      {Freshness::Stale, {"过时", DiagnosticsColours::kStale}},
+      {Freshness::Placeholder, {"尚无读数", DiagnosticsColours::kNeverRead}}};
+  for (Instrument i : kInstruments) {
+    SCOPED_TRACE(SlaveTitle(i).toStdString());
+    const Freshness expected = c.states[std::size_t(i)];
+    EXPECT_EQ(w.rig.ui->Marker().State(i), expected) << "the window's own judgement";
+    EXPECT_EQ(w.Cell("状态", i), look.at(expected).first);
+    EXPECT_EQ(w.Background("状态", i), look.at(expected).second);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StateRow, testing::Range(std::size_t(0), StateCases().size()),
+                         [](const auto& info) { return StateCases()[info.param].name; });
+
+// --- A silent instrument -------------------------------------------------
+
+// Three accepted cycles, then instrument 3 silent for four: its rate, its run
+// of failures and since when, and its column marked; then it answers again.
+TEST(SilentInstrument, RateRunAndSinceWhenOnTheFakeClockAndItsColumnMarked) {
+  WindowRig w;
+  w.window.Refresh();
+  EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "—") << "no reply read yet is no rate";
+  for (int i = 0; i < 3; ++i) w.Cycle();
+  w.rig.Answer(Transaction::OneAC, false);
+  std::optional<WallTime> firstFailure;
+  for (int i = 0; i < 4; ++i) {
+    w.rig.program.acq->btnRefreshClick();
+    if (!firstFailure) firstFailure = w.diagnostics.Stats().Of(Instrument::OneAC).failingSince;
+    w.rig.clock.Advance(3s);
+  }
+  w.window.Refresh();
+  ASSERT_TRUE(firstFailure);
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(w.Wall() - *firstFailure);
+  ASSERT_GE(age, 12s);
+
+  EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "42.9 %");  // 3 of 7
+  EXPECT_EQ(w.Cell("连续失败", Instrument::OneAC), "4");
+  EXPECT_EQ(w.Cell("失败开始", Instrument::OneAC),
+            QStringLiteral("%1（%2 秒前）").arg(TimeOfDay(*firstFailure).left(8)).arg(age.count()));
+  for (Instrument i : {Instrument::U3AC, Instrument::I3AC, Instrument::UDC}) {
+    EXPECT_EQ(w.Cell("成功率", i), "100.0 %");
+    EXPECT_EQ(w.Cell("连续失败", i), "0");
+    EXPECT_EQ(w.Cell("失败开始", i), "—");
+  }
+  auto marked = [&w](Instrument i) {
+    for (const char* row : {"成功率", "连续失败", "失败开始", "请求", "无应答"})
+      if (w.Background(row, i) != DiagnosticsColours::kFaulty) return false;
+    return w.window.Counters()->horizontalHeaderItem(int(i))->font().bold();
+  };
+  EXPECT_TRUE(marked(Instrument::OneAC));
+  EXPECT_FALSE(marked(Instrument::U3AC));
+  EXPECT_EQ(w.Background("请求", Instrument::U3AC), QColor());
+
+  // A request whose reply is still awaited, as when the window refreshes in
+  // the middle of a cycle, moves no figure.
+  const auto request = replies::RequestOf(Transaction::OneAC);
+  w.diagnostics.OnRequest({.id = Transaction::OneAC,
+                           .frame = request,
+                           .time = w.rig.clock.Now(),
+                           .flushedBytes = std::nullopt,
+                           .droppedBytes = std::nullopt});
+  w.window.Refresh();
+  EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "42.9 %");
+  EXPECT_EQ(w.Cell("连续失败", Instrument::OneAC), "4");
+
+  w.rig.Answer(Transaction::OneAC, true);
+  w.Cycle();
+  EXPECT_EQ(w.Cell("连续失败", Instrument::OneAC), "0");
+  EXPECT_EQ(w.Cell("失败开始", Instrument::OneAC), "—");
+  EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "50.0 %");
+  EXPECT_FALSE(marked(Instrument::OneAC)) << "the mark ends with the next accepted reply";
+  EXPECT_EQ(w.Background("请求", Instrument::OneAC), QColor());
+}
+
+// The ratio reads at connecting: attempts first, then the failures among
+// them, in the table and the tooltip alike.
+TEST(RatioReads, ReadAsAttemptsThenFailuresInTheTableAndTheTooltip) {
+  WindowRig w;
+  w.rig.link.AnswerAlways(replies::RequestOf(Transaction::U3ACRatios),
+                          ScriptedLink::Whole(replies::Ratios(1, 10, 5)));
+  w.rig.program.acq->btnOpenComPortClick();  // the I3AC ratios stay unanswered
+  w.window.Refresh();
+  const uint64_t tries = w.diagnostics.Stats().Of(Instrument::I3AC).ratioAttempts;
+  ASSERT_GE(tries, 2U) << "more than one attempt tells attempts from failures";
+  EXPECT_EQ(w.Cell("变比读取", Instrument::U3AC), "1 次，失败 0 次");
+  EXPECT_EQ(w.Cell("变比读取", Instrument::I3AC), QStringLiteral("%1 次，失败 %1 次").arg(tries));
+  EXPECT_EQ(w.Cell("变比读取", Instrument::OneAC), "0 次，失败 0 次");
+  EXPECT_TRUE(CountersLine(w.diagnostics.Stats().Of(Instrument::U3AC))
+                  .contains(QStringLiteral("变比读取：1 次，失败 0 次")));
+}
+
+// --- The trace -----------------------------------------------------------
+
+struct Row {
+  int slave;
+  std::string direction;
+  std::string verdict;
+  bool operator==(const Row&) const = default;
+};
+
+std::vector<Row> Rows(const TraceModel& m) {
+  std::vector<Row> rows;
+  for (int r = 0; r < m.rowCount(); ++r) {
+    rows.push_back({m.index(r, TraceModel::kSlave).data().toString().toInt(),
+                    m.index(r, TraceModel::kDirection).data().toString().toStdString(),
+                    m.index(r, TraceModel::kVerdict).data().toString().toStdString()});
+  }
+  return rows;
+}
+
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << r.slave << ' ' << r.direction << ' ' << r.verdict;
+}
+
+struct FilterCase {
+  const char* name;
+  int slaveChoice;  // 0: every slave, n: slave n
+  bool errorsOnly;
+  std::vector<Row> rows;
+};
+
+const std::vector<FilterCase>& FilterCases() {
+  static const std::vector<FilterCase> cases{
+      {"Everything",
+       0,
+       false,
+       {{1, "TX", "请求"},
+        {1, "RX", "接受，100.0 ms"},
+        {2, "TX", "请求"},
+        {2, "RX", "接受，100.0 ms"},
+        {3, "TX", "请求"},
+        {3, "RX", "无应答"},
+        {4, "TX", "请求"},
+        {4, "RX", "异常应答 02"}}},
+      {"OneSlave", 3, false, {{3, "TX", "请求"}, {3, "RX", "无应答"}}},
+      {"ErrorsOnly", 0, true, {{3, "RX", "无应答"}, {4, "RX", "异常应答 02"}}},
+      {"OneSlaveErrorsOnly", 4, true, {{4, "RX", "异常应答 02"}}},
+      {"AHealthySlaveErrorsOnly", 1, true, {}},
+  };
+  return cases;
+}
+
+class TraceFilterTable : public testing::TestWithParam<std::size_t> {};
+
+// Instrument 3 silent, instrument 4 answering with an exception; each filter
+// shows its rows of the last cycle, again for frames that come while it is
+// on, and taking it off brings every frame back.
+TEST_P(TraceFilterTable, ShowsItsRowsAndLosesNoneWhenTakenOff) {
+  const FilterCase& c = FilterCases()[GetParam()];
+  WindowRig w(BuildKind::Serial);
+  QAbstractItemModelTester tester(w.window.TraceRows(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  w.rig.Answer(Transaction::OneAC, false);
+  w.rig.link.AnswerAlways(replies::RequestOf(Transaction::UDC),
+                          ScriptedLink::Whole(replies::ExceptionReply(4, 3, 2)));
+  w.Cycle();
+  w.window.SlaveFilter()->setCurrentIndex(c.slaveChoice);
+  w.window.ErrorsOnly()->setChecked(c.errorsOnly);
+  EXPECT_EQ(Rows(*w.window.TraceRows()), c.rows) << "frames taken in before the filter";
+
+  w.window.ClearButton()->click();
+  w.Cycle();
+  EXPECT_EQ(Rows(*w.window.TraceRows()), c.rows) << "frames taken in under the filter";
+
+  w.window.SlaveFilter()->setCurrentIndex(0);
+  w.window.ErrorsOnly()->setChecked(false);
+  EXPECT_EQ(Rows(*w.window.TraceRows()), FilterCases()[0].rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TraceFilterTable,
+                         testing::Range(std::size_t(0), FilterCases().size()),
+                         [](const auto& info) { return FilterCases()[info.param].name; });
+
+TEST(TraceRows, RefusedRepliesAreColouredAcceptedOnesAndRequestsAreNot) {
+  WindowRig w;
+  w.rig.Answer(Transaction::I3AC, false);
+  w.Cycle();
+  const TraceModel& m = *w.window.TraceRows();
+  ASSERT_EQ(m.rowCount(), 8);
+  for (int r = 0; r < m.rowCount(); ++r) {
+    const bool refused = r == 3;  // slave 2's reply
+    SCOPED_TRACE(r);
+    EXPECT_EQ(m.index(r, TraceModel::kVerdict).data(Qt::ForegroundRole).isValid(), refused);
+    EXPECT_EQ(m.index(r, TraceModel::kBytes).data(Qt::BackgroundRole).isValid(), refused);
+  }
+}
+
+TracedFrame Numbered(std::size_t n, bool refused) {
+  TracedFrame f;
+  f.request = false;
+  f.total = n;
+  f.verdict = refused ? ReplyVerdict::BadCrc : ReplyVerdict::Accepted;
+  return f;
+}
+
+std::vector<std::size_t> Numbers(const TraceModel& m) {
+  std::vector<std::size_t> numbers;
+  for (int r = 0; r < m.rowCount(); ++r) numbers.push_back(m.FrameAt(r).total);
+  return numbers;
+}
+
+std::vector<std::size_t> Range(std::size_t first, std::size_t end, std::size_t step = 1) {
+  std::vector<std::size_t> numbers;
+  for (std::size_t n = first; n < end; n += step) numbers.push_back(n);
+  return numbers;
+}
+
+// However many frames come between two refreshes, each is taken in once, in
+// order; the model keeps the last 2000 and drops the oldest first, also the
+// rows a filter shows.
+TEST(TraceRows, EveryFrameBetweenRefreshesOnceAndTheLast2000Kept) {
+  FrameRing ring;
+  TraceModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::size_t n = 0;
+  auto add = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, ++n) ring.Add(Numbered(n, n % 3 == 0));
+  };
+  add(700);
+  EXPECT_TRUE(model.Update(ring));
+  EXPECT_FALSE(model.Update(ring)) << "nothing new";
+  EXPECT_EQ(Numbers(model), Range(0, 700));
+  add(1500);
+  model.Update(ring);
+  ASSERT_EQ(model.Kept(), TraceModel::kCapacity);
+  EXPECT_EQ(Numbers(model), Range(200, 2200));
+
+  model.SetFilter({.instrument = std::nullopt, .errorsOnly = true});
+  EXPECT_EQ(Numbers(model), Range(201, 2200, 3));
+  add(2000);  // a whole ring between two refreshes
+  model.Update(ring);
+  EXPECT_EQ(Numbers(model), Range(2202, 4200, 3));
+  model.SetFilter({});
+  EXPECT_EQ(Numbers(model), Range(2200, 4200));
+
+  model.Clear(ring);
+  EXPECT_EQ(model.rowCount(), 0);
+  add(5);
+  model.Update(ring);
+  EXPECT_EQ(Numbers(model), Range(4200, 4205));
+}
+
+// --- Size and layout -----------------------------------------------------
+
+int NeededWidth(const QAbstractItemView& view, int row, int column) {
+  return view.sizeHintForIndex(view.model()->index(row, column)).width();
+}
+
+// Every counter cell is as wide as its text needs, whatever the window's size.
+void ExpectNoCounterCut(const DiagnosticsWindow& window) {
+  const QTableWidget& t = *window.Counters();
+  for (int r = 0; r < t.rowCount(); ++r) {
+    for (int c = 0; c < t.columnCount(); ++c) {
+      EXPECT_GE(t.columnWidth(c), NeededWidth(t, r, c))
+          << t.verticalHeaderItem(r)->text().toStdString() << " " << c << ": "
+          << t.item(r, c)->text().toStdString();
+    }
+  }
+}
+
+// The window opens no larger than the main window; there, with the 59-byte
+// replies of the three-phase instruments and the longest verdicts, every
+// verdict is whole and in sight; shrunk, nothing is cut.
+TEST(DiagnosticsLayout, DefaultSizeFitsTheMainWindowAndKeepsEveryVerdictWhole) {
+  Rig rig(BuildKind::Monitored);
+  rig.form.show();
+  rig.program.acq->btnRefreshClick();
+  // Slave 5 answers for instrument 2 with a whole 59-byte reply: the
+  // longest verdict next to the longest bytes.
+  Bytes wrong = replies::GoodReply(Transaction::I3AC, 7);
+  wrong.resize(wrong.size() - 2);
+  wrong[0] = 5;
+  AppendCRC16(wrong);
+  rig.link.AnswerAlways(replies::RequestOf(Transaction::I3AC), ScriptedLink::Whole(wrong));
+  for (int i = 0; i < 30; ++i) rig.program.acq->btnRefreshClick();
+  DiagnosticsWindow& window = rig.ui->OpenWindow();
+  window.Refresh();
+  QApplication::processEvents();
+
+  EXPECT_LE(window.width(), rig.form.width());
+  EXPECT_LE(window.height(), rig.form.height());
+  const QTreeView& view = *window.Trace();
+  const TraceModel& m = *window.TraceRows();
+  const QRect viewport = view.viewport()->rect();
+  std::set<QString> verdicts;
+  int longReplies = 0;
+  for (int r = 0; r < m.rowCount(); ++r) {
+    longReplies += m.FrameAt(r).total == 59 ? 1 : 0;
+    const QModelIndex verdict = m.index(r, TraceModel::kVerdict);
+    verdicts.insert(verdict.data().toString());
+    const QRect cell = view.visualRect(verdict);
+    EXPECT_GE(cell.width(), NeededWidth(view, r, TraceModel::kVerdict))
+        << verdict.data().toString().toStdString();
+    EXPECT_LE(cell.right(), viewport.right());
+    EXPECT_GE(cell.left(), viewport.left());
+  }
+  EXPECT_GT(longReplies, 30);
+  EXPECT_TRUE(verdicts.contains(QStringLiteral("地址错误：从站 5 应答")));
+  EXPECT_TRUE(window.TraceTitle()->text().contains(
+      QStringLiteral("日期 ") + TimeWithMs(rig.ui->Diagnostics().Now()).left(10)));
+  EXPECT_FALSE(m.index(0, TraceModel::kTime).data().toString().contains('-')) << "time of day";
+  ExpectNoCounterCut(window);
+
+  window.resize(420, 300);
+  QApplication::processEvents();
+  ExpectNoCounterCut(window);
+  EXPECT_GE(view.columnWidth(TraceModel::kVerdict),
+            NeededWidth(view, m.rowCount() - 1, TraceModel::kVerdict));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
