@@ -2,16 +2,17 @@
 // buttons and errors, and the wiring of clicks and ticks to the logic.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 #include <cstring>
 #include <string>
@@ -32,12 +33,9 @@ std::string Text(const QLabel* label) {
   return label->text().toStdString();
 }
 
-std::vector<std::string> MemoLines(const QPlainTextEdit* memo) {
+std::vector<std::string> MemoLines(const MemoBox* memo) {
   std::vector<std::string> lines;
-  if (memo->toPlainText().isEmpty() && memo->blockCount() == 1) return lines;
-  for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
-    lines.push_back(b.text().toStdString());
-  }
+  for (int i = 0; i < memo->LineCount(); ++i) lines.push_back(memo->Line(i).toStdString());
   return lines;
 }
 
@@ -49,7 +47,7 @@ class ViewTest : public ::testing::TestWithParam<BuildKind> {
   void SetUp() override {
     form.SetErrorSink([this](const QString& text) { errors.push_back(text.toStdString()); });
   }
-  MemoBox& Memo() { return *static_cast<MemoBox*>(form.Memo()); }
+  MemoBox& Memo() { return *form.Memo(); }
   void Fill(int lines) {
     for (int i = 0; i < lines; ++i) form.AppendLog("line");
   }
@@ -104,6 +102,124 @@ TEST_P(ViewTest, PlainAppendAboveTheCapThenCappedLeavesOneLine) {
   form.AppendLog("plain");
   form.AppendLogCapped("capped");
   EXPECT_EQ(MemoLines(form.Memo()), (std::vector<std::string>{"capped"}));
+}
+
+// ---- the log box on screen ------------------------------------------------------
+
+// The box as the operator sees it: on a shown window, painted.
+class LogBoxTest : public ::testing::Test {
+ protected:
+  TFormMain form{BuildKind::Serial};
+  MemoBox& memo = *form.Memo();
+
+  void SetUp() override {
+    form.show();
+    QApplication::clipboard()->setText("untouched");
+  }
+  void Append(int lines, std::string_view text) {
+    for (int i = 0; i < lines; ++i) form.AppendLog(text);
+  }
+  QImage Shown() {
+    QApplication::processEvents();
+    return memo.viewport()->grab().toImage();
+  }
+  QString Clipboard() const { return QApplication::clipboard()->text(); }
+  void PressCopy() { QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier); }
+  bool NewestLineFullyInView() const {
+    const int last = memo.LineCount() - 1;
+    return memo.FirstVisibleLine() <= last &&
+           last < memo.FirstVisibleLine() + memo.FullyVisibleLineCount();
+  }
+};
+
+TEST_F(LogBoxTest, TheNewestLineStaysFullyInView) {
+  const std::string longPort(120, 'x');
+  for (int before : {0, 1, 4, 5, 6, 50, 999, 1001}) {
+    SCOPED_TRACE(before);
+    memo.Clear();
+    Append(before, "三相调压输出已更新");
+    form.AppendLogCapped("串口没打开！");
+    EXPECT_TRUE(NewestLineFullyInView());
+    form.AppendLog(LogText::PortOpened(longPort));  // wraps over several rows
+    EXPECT_TRUE(NewestLineFullyInView());
+  }
+}
+
+// What is painted, not only where the scroll bar stands: the newest line's
+// text reaches the screen, and a box scrolled back by the operator stays put.
+TEST_F(LogBoxTest, TheNewestLineIsPaintedUnlessTheOperatorScrolledBack) {
+  Append(51, "三相调压输出已更新");
+  const QImage allSame = Shown();
+  memo.Clear();
+  Append(50, "三相调压输出已更新");
+  form.AppendLog("串口设备掉线！");
+  EXPECT_NE(Shown(), allSame);
+
+  memo.verticalScrollBar()->setValue(10);
+  const QImage scrolledBack = Shown();
+  form.AppendLog("串口设备掉线！");
+  EXPECT_EQ(memo.FirstVisibleLine(), 10);
+  EXPECT_EQ(Shown(), scrolledBack);
+}
+
+struct SelectionCase {
+  const char* name;
+  MemoBox::Position anchor;
+  MemoBox::Position cursor;
+  const char* copied;
+};
+
+TEST_F(LogBoxTest, CopiesExactlyTheSelectedText) {
+  form.AppendLog("COM3 端口已打开");
+  form.AppendLog("串口没打开！");
+  form.AppendLog("");
+  form.AppendLog("自动更新  停止");
+  for (const SelectionCase& c : {
+           SelectionCase{"inside one line", {0, 5}, {0, 7}, "端口"},
+           SelectionCase{"across lines", {0, 5}, {1, 2}, "端口已打开\n串口"},
+           SelectionCase{"backwards", {1, 2}, {0, 5}, "端口已打开\n串口"},
+           SelectionCase{"over an empty line", {1, 5}, {3, 4}, "！\n\n自动更新"},
+           SelectionCase{"past the ends",
+                         {-3, -1},
+                         {9, 99},
+                         "COM3 端口已打开\n串口没打开！\n\n自动更新  停止"},
+       }) {
+    SCOPED_TRACE(c.name);
+    memo.Select(c.anchor, c.cursor);
+    PressCopy();
+    EXPECT_EQ(Clipboard().toStdString(), c.copied);
+  }
+}
+
+TEST_F(LogBoxTest, NothingSelectedCopiesNothing) {
+  form.AppendLog("COM3 端口已打开");
+  memo.Select({0, 3}, {0, 3});
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "untouched");
+
+  Append(1001, "三相调压输出已更新");
+  memo.SelectAll();
+  form.AppendLogCapped("串口没打开！");  // the cap clears the box and the selection with it
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "untouched");
+}
+
+TEST_F(LogBoxTest, DraggingTheMouseSelectsAndSelectAllTakesEveryLine) {
+  form.AppendLog("COM3 端口已打开");
+  form.AppendLog("串口没打开！");
+  QWidget* area = memo.viewport();
+  QTest::mousePress(area, Qt::LeftButton, {}, {0, 5});
+  QTest::mouseMove(area, {area->width() - 1, area->height() - 1});
+  QTest::mouseRelease(area, Qt::LeftButton, {}, {area->width() - 1, area->height() - 1});
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "COM3 端口已打开\n串口没打开！");
+
+  form.AppendLog("自动更新  停止");  // a selection keeps its lines while lines are added
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "COM3 端口已打开\n串口没打开！");
+  QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "COM3 端口已打开\n串口没打开！\n自动更新  停止");
 }
 
 // ---- captions -------------------------------------------------------------------
