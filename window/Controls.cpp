@@ -86,25 +86,46 @@ void BenchLabel::SetTextColour(const QColor& colour) {
   setPalette(p);
 }
 
-double BenchLabel::Advance() {
+const QStaticText& BenchLabel::Caption() {
   // QString and QFont compare cheaply when unchanged (shared data).
-  if (text() != measuredText_ || font() != measuredFont_) {
-    measuredText_ = text();
-    measuredFont_ = font();
-    advance_ = QFontMetricsF(measuredFont_).horizontalAdvance(measuredText_);
+  if (font() != captionFont_) {
+    captionFont_ = font();
+    captionTop_ = Fonts::WindowsAscent(captionFont_) - QFontMetricsF(captionFont_).ascent();
+    caption_ = QStaticText();
   }
-  return advance_;
+  if (text() != caption_.text()) {
+    caption_.setText(text());
+    caption_.setTextFormat(Qt::PlainText);
+    caption_.prepare(QTransform(), captionFont_);
+  }
+  return caption_;
+}
+
+void BenchLabel::MakeOpaque() {
+  opaque_ = true;
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+// The labels stand on panels and group boxes of one plain colour each: the
+// nearest ancestor that fills its background decides what shows through.
+QBrush BenchLabel::Beneath() const {
+  for (const QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (w->autoFillBackground() || w->isWindow()) return w->palette().brush(w->backgroundRole());
+  }
+  return palette().brush(QPalette::Window);
 }
 
 void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
-  const double advance = Advance();
+  const QStaticText& caption = Caption();
+  const double advance = caption.size().width();
   double x = 0;
   if (alignment() & Qt::AlignRight) x = width() - advance;
   if (alignment() & Qt::AlignHCenter) x = (width() - advance) / 2;
   QPainter painter(this);
+  if (opaque_) painter.fillRect(rect(), Beneath());
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setClipRect(rect());
   painter.setPen(palette().color(QPalette::WindowText));
   painter.setFont(font());
-  painter.drawText(QPointF(x, Fonts::WindowsAscent(font())), text());
+  painter.drawStaticText(QPointF(x, captionTop_), caption);
 }

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QRect>
+#include <QStaticText>
 #include <QString>
 
 class QPaintEvent;
@@ -36,13 +37,17 @@ class BenchPanel : public QFrame {
 //
 // The figures change at every poll, so a new caption must cost no more than
 // its repaint: the size is fixed (a new text asks no layout of its parent),
-// the size hints are the size (no text measuring), and the text's width is
-// measured once per caption, not at every paint.
+// the size hints are the size (no text measuring), and each caption is laid
+// out once, for its width and its drawing alike.
 class BenchLabel : public QLabel {
  public:
   BenchLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
              Qt::Alignment horizontal);
   void SetTextColour(const QColor& colour);
+  // The label paints its whole rectangle, filled with the colour of what lies
+  // beneath it, so that a new caption repaints the label alone and not the
+  // panels, bevels and group box under it.
+  void MakeOpaque();
   QSize sizeHint() const override { return size(); }
   QSize minimumSizeHint() const override { return size(); }
 
@@ -50,9 +55,11 @@ class BenchLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  double Advance();
+  const QStaticText& Caption();
+  QBrush Beneath() const;
 
-  QString measuredText_;  // the caption and font the cached width belongs to
-  QFont measuredFont_;
-  double advance_ = 0;
+  QStaticText caption_;  // the caption laid out in `captionFont_`
+  QFont captionFont_;
+  double captionTop_ = 0;  // puts the baseline at the Windows ascent
+  bool opaque_ = false;
 };

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
@@ -35,9 +37,65 @@ int RowHeightFor(const QFont& font, const QPaintDevice* device) {
 
 }  // namespace
 
+// With a line appended at every transaction the range grows all the time,
+// but the handle moves by a pixel only every few dozen lines: the bar
+// repaints when what it shows changes, not at every change of its range.
+class LogScrollBar : public QScrollBar {
+ public:
+  explicit LogScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+    setObjectName("MemoScrollBar");
+  }
+
+  // An append changes the range and then the value; the state in between
+  // (the handle one line short of the end) is never to be painted.
+  void BeginBatch() { batch_ = true; }
+  void EndBatch() {
+    batch_ = false;
+    if (Current() != painted_) update();
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QScrollBar::event(event);
+    // The style paints every pixel of the bar (groove, arrows, handle), so
+    // nothing beneath it needs painting first; polishing by the style clears
+    // the attribute, so it is set once the style is done.
+    if (event->type() == QEvent::Polish) setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
+  }
+  void sliderChange(SliderChange change) override {
+    const bool moved = change == SliderValueChange || change == SliderRangeChange;
+    if (moved && (batch_ || Current() == painted_)) return;
+    QScrollBar::sliderChange(change);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    painted_ = Current();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  struct Look {
+    QRect handle;
+    bool atMinimum = false;  // the arrows are drawn disabled at the ends
+    bool atMaximum = false;
+    bool operator==(const Look&) const = default;
+  };
+  Look Current() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    return {handle, value() == minimum(), value() == maximum()};
+  }
+  Look painted_;
+  bool batch_ = false;
+};
+
 MemoBox::MemoBox(QWidget* parent) : QAbstractScrollArea(parent) {
   setObjectName("Memo");
   setFocusPolicy(Qt::StrongFocus);
+  bar_ = new LogScrollBar(this);
+  setVerticalScrollBar(bar_);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setCursor(Qt::IBeamCursor);
@@ -70,18 +128,20 @@ void MemoBox::Clear() {
 }
 
 void MemoBox::AppendLine(std::string_view text) {
-  QScrollBar* bar = verticalScrollBar();
-  const bool followEnd = bar->value() == bar->maximum();
+  const bool followEnd = bar_->value() == bar_->maximum();
   const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   // A repeated message shares the text already held.
   const auto known = layouts_.constFind(line);
   lines_.push_back(known != layouts_.constEnd() ? known.key() : line);
+  bar_->BeginBatch();
   UpdateScrollRange();
   // Scrolled back, the operator reads older lines: the new one is below the view.
-  if (!followEnd) return;
-  const int before = bar->value();
-  bar->setValue(bar->maximum());  // a move repaints the view (scrollContentsBy)
-  if (bar->value() == before) viewport()->update();
+  if (followEnd) {
+    const int before = bar_->value();
+    bar_->setValue(bar_->maximum());  // a move repaints the view (scrollContentsBy)
+    if (bar_->value() == before) viewport()->update();
+  }
+  bar_->EndBatch();
 }
 
 // ---- layout --------------------------------------------------------------------

@@ -18,6 +18,8 @@
 
 #include "display/OperatorLog.h"
 
+class LogScrollBar;
+
 class MemoBox : public QAbstractScrollArea, public LogStore {
  public:
   explicit MemoBox(QWidget* parent);
@@ -73,6 +75,7 @@ class MemoBox : public QAbstractScrollArea, public LogStore {
   QList<QTextLayout::FormatRange> SelectionIn(int line) const;
   bool HasSelection() const { return anchor_ != cursor_; }
 
+  LogScrollBar* bar_;
   std::vector<QString> lines_;
   // The distinct texts in the box share one string and one layout each;
   // emptied with the box, or when the width or font changes.

@@ -9,12 +9,15 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -305,6 +308,98 @@ TEST_P(ViewTest, WideValueIsCutAtTheLeftEdge) {
     }
   }
   EXPECT_FALSE(leftInk) << "a short value stands at the right";
+}
+
+// ---- what a new caption or log line repaints ---------------------------------------
+
+// Names the widgets that get paint events while it lives.
+class PaintSpy : public QObject {
+ public:
+  PaintSpy() { QApplication::instance()->installEventFilter(this); }
+  ~PaintSpy() override { QApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted.insert(watched->objectName().toStdString());
+    return false;
+  }
+  std::set<std::string> painted;
+};
+
+std::map<std::string, std::string> ValueTexts(const TFormMain& form) {
+  std::map<std::string, std::string> texts;
+  for (const QLabel* label : form.findChildren<QLabel*>(QRegularExpression("^lbl_")))
+    texts[label->objectName().toStdString()] = Text(label);
+  return texts;
+}
+
+// What the window has on screen (its backing store), against a fresh
+// rendering of the same area: a repaint that left stale pixels differs.
+void ExpectScreenShowsAFreshRendering(TFormMain& form, QRect area) {
+  QApplication::processEvents();
+  const QImage onScreen =
+      form.screen()
+          ->grabWindow(form.winId(), area.x(), area.y(), area.width(), area.height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = form.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(onScreen, fresh);
+}
+
+TRecord_3AC LaterThreePhase() {
+  TRecord_3AC r = SampleThreePhase();
+  r.Ua = 2305;
+  r.Ia = 1300;
+  r.Pb = 250;
+  r.Freq = 4990;
+  return r;
+}
+
+TEST_P(ViewTest, ANewCaptionRepaintsItsOwnLabelAlone) {
+  form.show();
+  form.ShowU3AC(SampleThreePhase(), 1, 1);
+  form.ShowI3AC(SampleThreePhase(), 1, 1);
+  QApplication::processEvents();
+  const std::map<std::string, std::string> before = ValueTexts(form);
+  PaintSpy spy;
+  form.ShowU3AC(LaterThreePhase(), 1, 1);
+  form.ShowI3AC(LaterThreePhase(), 1, 1);
+  QApplication::processEvents();
+  std::set<std::string> changed;
+  for (const auto& [name, text] : ValueTexts(form)) {
+    if (before.at(name) != text) changed.insert(name);
+  }
+  ASSERT_GE(changed.size(), 8u);
+  EXPECT_EQ(spy.painted, changed);
+  ExpectScreenShowsAFreshRendering(form, form.rect());
+}
+
+// A caption that paints its own background must paint exactly what lies
+// beneath it: the white rows of the big figures, the grey of the grids.
+TEST_P(ViewTest, AnEmptyCaptionLooksLikeNoLabelAtAll) {
+  form.show();
+  for (QLabel* label : form.findChildren<QLabel*>(QRegularExpression("^lbl_"))) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    const QRect area(label->mapTo(&form, QPoint(0, 0)), label->size());
+    label->setText("");
+    const QImage empty = form.grab(area).toImage();
+    label->hide();
+    const QImage beneath = form.grab(area).toImage();
+    label->show();
+    EXPECT_EQ(empty, beneath);
+  }
+}
+
+TEST_P(ViewTest, ALogLineRepaintsTheLogAlone) {
+  form.show();
+  for (int i = 0; i < 900; ++i) form.AppendLogCapped(LogText::kU3ACUpdated);
+  QApplication::processEvents();
+  const QRect memoArea(form.Memo()->mapTo(&form, QPoint(0, 0)), form.Memo()->size());
+  PaintSpy spy;
+  for (int i = 0; i < 120; ++i) {  // the bar's handle moves a pixel every few dozen lines
+    form.AppendLogCapped(i % 2 == 0 ? LogText::kI3ACUpdated : LogText::kUDCUpdated);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(spy.painted, (std::set<std::string>{"qt_scrollarea_viewport", "MemoScrollBar"}));
+  ExpectScreenShowsAFreshRendering(form, memoArea);
 }
 
 // ---- timers, buttons, errors ------------------------------------------------------
