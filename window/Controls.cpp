@@ -86,19 +86,14 @@ void BenchLabel::SetTextColour(const QColor& colour) {
   setPalette(p);
 }
 
-const QStaticText& BenchLabel::Caption() {
+double BenchLabel::Advance() {
   // QString and QFont compare cheaply when unchanged (shared data).
-  if (font() != captionFont_) {
-    captionFont_ = font();
-    captionTop_ = Fonts::WindowsAscent(captionFont_) - QFontMetricsF(captionFont_).ascent();
-    caption_ = QStaticText();
+  if (text() != measuredText_ || font() != measuredFont_) {
+    measuredText_ = text();
+    measuredFont_ = font();
+    advance_ = QFontMetricsF(measuredFont_).horizontalAdvance(measuredText_);
   }
-  if (text() != caption_.text()) {
-    caption_.setText(text());
-    caption_.setTextFormat(Qt::PlainText);
-    caption_.prepare(QTransform(), captionFont_);
-  }
-  return caption_;
+  return advance_;
 }
 
 void BenchLabel::MakeOpaque() {
@@ -116,8 +111,7 @@ QBrush BenchLabel::Beneath() const {
 }
 
 void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
-  const QStaticText& caption = Caption();
-  const double advance = caption.size().width();
+  const double advance = Advance();
   double x = 0;
   if (alignment() & Qt::AlignRight) x = width() - advance;
   if (alignment() & Qt::AlignHCenter) x = (width() - advance) / 2;
@@ -127,5 +121,5 @@ void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
   painter.setClipRect(rect());
   painter.setPen(palette().color(QPalette::WindowText));
   painter.setFont(font());
-  painter.drawStaticText(QPointF(x, captionTop_), caption);
+  painter.drawText(QPointF(x, Fonts::WindowsAscent(font())), text());
 }

@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QRect>
-#include <QStaticText>
 #include <QString>
 
 class QPaintEvent;
@@ -37,8 +36,8 @@ class BenchPanel : public QFrame {
 //
 // The figures change at every poll, so a new caption must cost no more than
 // its repaint: the size is fixed (a new text asks no layout of its parent),
-// the size hints are the size (no text measuring), and each caption is laid
-// out once, for its width and its drawing alike.
+// the size hints are the size (no text measuring), and the text's width is
+// measured once per caption, not at every paint.
 class BenchLabel : public QLabel {
  public:
   BenchLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
@@ -55,11 +54,11 @@ class BenchLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const QStaticText& Caption();
+  double Advance();
   QBrush Beneath() const;
 
-  QStaticText caption_;  // the caption laid out in `captionFont_`
-  QFont captionFont_;
-  double captionTop_ = 0;  // puts the baseline at the Windows ascent
+  QString measuredText_;  // the caption and font the cached width belongs to
+  QFont measuredFont_;
+  double advance_ = 0;
   bool opaque_ = false;
 };
