@@ -96,12 +96,27 @@ double BenchLabel::Advance() {
   return advance_;
 }
 
+void BenchLabel::MakeOpaque() {
+  opaque_ = true;
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+// The labels stand on panels and group boxes of one plain colour each: the
+// nearest ancestor that fills its background decides what shows through.
+QBrush BenchLabel::Beneath() const {
+  for (const QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (w->autoFillBackground() || w->isWindow()) return w->palette().brush(w->backgroundRole());
+  }
+  return palette().brush(QPalette::Window);
+}
+
 void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
   const double advance = Advance();
   double x = 0;
   if (alignment() & Qt::AlignRight) x = width() - advance;
   if (alignment() & Qt::AlignHCenter) x = (width() - advance) / 2;
   QPainter painter(this);
+  if (opaque_) painter.fillRect(rect(), Beneath());
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setClipRect(rect());
   painter.setPen(palette().color(QPalette::WindowText));

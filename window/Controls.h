@@ -43,6 +43,10 @@ class BenchLabel : public QLabel {
   BenchLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
              Qt::Alignment horizontal);
   void SetTextColour(const QColor& colour);
+  // The label paints its whole rectangle, filled with the colour of what lies
+  // beneath it, so that a new caption repaints the label alone and not the
+  // panels, bevels and group box under it.
+  void MakeOpaque();
   QSize sizeHint() const override { return size(); }
   QSize minimumSizeHint() const override { return size(); }
 
@@ -51,8 +55,10 @@ class BenchLabel : public QLabel {
 
  private:
   double Advance();
+  QBrush Beneath() const;
 
   QString measuredText_;  // the caption and font the cached width belongs to
   QFont measuredFont_;
   double advance_ = 0;
+  bool opaque_ = false;
 };

@@ -47,6 +47,16 @@ BenchLabel* AddLabel(QWidget* parent, const QString& name, QRect geometry, const
   return label;
 }
 
+// The 52 captions that change at every poll.
+BenchLabel* AddValueLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
+                          Qt::Alignment align, FontStyle font, const QColor& colour,
+                          Controls& out) {
+  BenchLabel* label = AddLabel(parent, name, geometry, text, align, font, colour);
+  label->MakeOpaque();
+  out.valueLabels[name.toStdString()] = label;
+  return label;
+}
+
 // ---- big-figure rows ------------------------------------------------------
 
 enum class RowKind { ThreePhase, SinglePhase, DirectCurrent };
@@ -92,8 +102,8 @@ void AddThreePhaseLabels(BenchPanel* row, const BigRow& design, const QColor& co
   AddLabel(row, Named("sub_", design.key), {48, 10, 51, 50}, design.subscript, Qt::AlignLeft,
            kSubscript, colour);
   const QRect value{valueX, 0, width - kUnitWidth - kValueGap - valueX, kBigRowHeight};
-  out.valueLabels[Named("lbl_", design.key).toStdString()] = AddLabel(
-      row, Named("lbl_", design.key), value, design.initial, Qt::AlignRight, kFigureBold, colour);
+  AddValueLabel(row, Named("lbl_", design.key), value, design.initial, Qt::AlignRight, kFigureBold,
+                colour, out);
   AddLabel(row, Named("unit_", design.key), {width - kUnitWidth, 0, kUnitWidth, kBigRowHeight},
            design.unit, Qt::AlignLeft, kFigure, colour);
 }
@@ -117,8 +127,8 @@ void AddSinglePhaseLabels(BenchPanel* row, const BigRow& design, bool directCurr
              Qt::AlignLeft, kFigure, colour);
   }
   const QRect value{valueX, 0, unitX - kValueGap - valueX, kBigRowHeight};
-  out.valueLabels[Named("lbl_", design.key).toStdString()] = AddLabel(
-      row, Named("lbl_", design.key), value, design.initial, Qt::AlignRight, kFigureBold, colour);
+  AddValueLabel(row, Named("lbl_", design.key), value, design.initial, Qt::AlignRight, kFigureBold,
+                colour, out);
 }
 
 void AddFigureBox(BenchPanel* column, const FigureBox& design, Controls& out) {
@@ -186,9 +196,12 @@ void AddGridRow(QWidget* half, int index, const GridRow& design, const QColor& c
   AddLabel(row, Named("name_", design.key), {3, 3, 38, 24}, design.name, Qt::AlignHCenter,
            kGridText, colour);
   const QString valueName = Named(design.changes ? "lbl_" : "value_", design.key);
-  auto* value = AddLabel(row, valueName, {44, 3, design.valueWidth, 24}, design.initial,
-                         Qt::AlignRight, kGridValue, colour);
-  if (design.changes) out.valueLabels[valueName.toStdString()] = value;
+  const QRect value{44, 3, design.valueWidth, 24};
+  if (design.changes) {
+    AddValueLabel(row, valueName, value, design.initial, Qt::AlignRight, kGridValue, colour, out);
+  } else {
+    AddLabel(row, valueName, value, design.initial, Qt::AlignRight, kGridValue, colour);
+  }
   if (design.unit == nullptr) return;
   const int unitX = 44 + design.valueWidth + kValueGap;
   AddLabel(row, Named("unit_", design.key), {unitX, 3, kGridRowWidth - unitX, 24}, design.unit,
@@ -229,8 +242,7 @@ void AddFrequencyRow(QWidget* aux, const ThreePhaseColumn& design, const QColor&
                      Controls& out) {
   auto* row = new BenchPanel(aux, design.frequencyBand, {1, 1, kBandWidth, 32}, Bevel::Raised);
   const QString valueName = Named("lbl_", design.frequencyKey);
-  out.valueLabels[valueName.toStdString()] =
-      AddLabel(row, valueName, {223, 4, 58, 22}, "50.08", Qt::AlignRight, kGridValue, colour);
+  AddValueLabel(row, valueName, {223, 4, 58, 22}, "50.08", Qt::AlignRight, kGridValue, colour, out);
   AddLabel(row, Named("unit_", design.frequencyKey), {284, 4, 38, 22}, "Hz", Qt::AlignLeft,
            kGridText, colour);
 }

@@ -16,7 +16,6 @@
 #include "protocol/Timing.h"
 #include "window/Controls.h"
 #include "window/Fonts.h"
-#include "window/MemoBox.h"
 #include "window/TopLevel.h"
 
 namespace {
@@ -83,10 +82,6 @@ void TFormMain::SetErrorSink(ErrorSink sink) {
 
 QTimer* TFormMain::RefreshTimer() const {
   return kind_ == BuildKind::Serial ? timer_ : timerAutoRefresh_;
-}
-
-QPlainTextEdit* TFormMain::Memo() const {
-  return c_.memo;
 }
 
 QLabel* TFormMain::ValueLabel(std::string_view name) const {

@@ -17,10 +17,10 @@
 #include "display/Readings.h"
 #include "window/FreshnessLook.h"
 #include "window/MainLayout.h"
+#include "window/MemoBox.h"
 
 class QComboBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
@@ -78,7 +78,7 @@ class TFormMain : public QWidget, public AcquisitionView {
   QTimer* TimerAutoRefresh() const { return timerAutoRefresh_; }     // RM4620U, else null
   QTimer* TimerMonitor() const { return timerMonitor_; }             // RM4620U, else null
   QTimer* RefreshTimer() const;                                      // Timer or TimerAutoRefresh
-  QPlainTextEdit* Memo() const;
+  MemoBox* Memo() const { return c_.memo; }
   QLabel* ValueLabel(std::string_view name) const;  // one of the 52; null if unknown
 
   // AcquisitionView

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <algorithm>
@@ -127,7 +126,7 @@ void ProgramRig::SetBaudRate(int baud) {
 }
 
 int ProgramRig::LogLineCount() const {
-  return form.Memo()->document()->blockCount();
+  return form.Memo()->LineCount();
 }
 
 long VmHwmKb() {

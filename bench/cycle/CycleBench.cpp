@@ -83,8 +83,10 @@ bool StartSim(SimLauncher& sim, std::vector<std::string> extra) {
   return false;
 }
 
-// The libmodbus master's processor time per cycle, once measured; 0 before.
+// The libmodbus master's processor time and overhead per cycle, once
+// measured; anchorCpu is 0 before.
 double anchorCpu = 0;
+double anchorOverhead = 0;
 
 void PrintRatio(const std::string& name, double cpu, const std::string& target) {
   if (anchorCpu <= 0) return;
@@ -100,6 +102,9 @@ void MeasureAnchor() {
   figures::Print("libmodbus master processor time per cycle of the same four requests",
                  anchor.cpuPerCycle, "ms", "reference", 3);
   figures::Print("libmodbus master cycle length", anchor.wallPerCycle, "ms", {}, 1);
+  anchorOverhead = anchor.medianCycle - FixedWaitsMs() - SimulatorLineTime().beyondWaits;
+  figures::Print("libmodbus master cycle overhead over the fixed waits, median", anchorOverhead,
+                 "ms", {}, 2);
   figures::Print("libmodbus master replies accepted", anchor.accepted, "replies",
                  std::to_string(4 * kCycles), 0);
 }
@@ -128,11 +133,15 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   figures::Print(name + " poll cycle length" + window + ", median of " + std::to_string(kCycles),
                  figures::Median(lengths), "ms", {}, 1);
   figures::Print(name + " fixed waits + simulator line time beyond them", expected, "ms", {}, 1);
-  figures::Print(name + " poll cycle overhead per cycle" + window,
-                 figures::Median(lengths) - expected, "ms", hidden ? "" : "<= 2 ms", 2);
-  figures::Print(name + " processor time per poll cycle" + window, cpuPerCycle, "ms",
-                 hidden ? "" : "<= 1.5 ms", 3);
-  PrintRatio(name + " processor time per poll cycle" + window, cpuPerCycle, hidden ? "<= 3 x" : "");
+  const double overhead = figures::Median(lengths) - expected;
+  figures::Print(name + " poll cycle overhead per cycle" + window, overhead, "ms", {}, 2);
+  if (anchorCpu > 0) {
+    figures::Print(name + " poll cycle overhead beyond the libmodbus master's" + window,
+                   overhead - anchorOverhead, "ms", hidden ? "" : "<= 1 ms", 2);
+  }
+  figures::Print(name + " processor time per poll cycle" + window, cpuPerCycle, "ms", {}, 3);
+  PrintRatio(name + " processor time per poll cycle" + window, cpuPerCycle,
+             hidden ? "<= 1.5 x" : "<= 2 x");
   figures::Print(name + " readings accepted" + window, rig.LogLineCount() - logBefore, "log lines",
                  std::to_string(4 * kCycles), 0);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "bench/common/Figures.h"
 #include "protocol/Timing.h"
@@ -60,14 +61,18 @@ AnchorFigures RunModbusAnchor(const std::string& pty, int cycles) {
   }
   const double cpuBefore = ThreadCpuMillis();
   const double wallBefore = figures::WallMillis();
+  std::vector<double> lengths;
   for (int i = 0; i < cycles; ++i) {
+    const double start = figures::WallMillis();
     bool first = true;
     for (Transaction t : kCycle) {
       if (!first) SleepMs(Timing::kBetweenInstruments);
       first = false;
       if (Transact(ctx, DefinitionOf(t))) ++figures.accepted;
     }
+    lengths.push_back(figures::WallMillis() - start);
   }
+  figures.medianCycle = figures::Median(lengths);
   figures.cpuPerCycle = (ThreadCpuMillis() - cpuBefore) / cycles;
   figures.wallPerCycle = (figures::WallMillis() - wallBefore) / cycles;
   figures.ok = true;

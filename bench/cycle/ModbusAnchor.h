@@ -10,6 +10,7 @@ struct AnchorFigures {
   int accepted = 0;         // replies libmodbus took as valid
   double cpuPerCycle = 0;   // ms of this thread's processor time per cycle
   double wallPerCycle = 0;  // ms
+  double medianCycle = 0;   // ms, as the program's cycles are reported
 };
 
 // Runs `cycles` poll cycles on the terminal `pty` (9600 8N1) on the calling thread.

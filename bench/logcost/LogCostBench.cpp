@@ -4,9 +4,6 @@
 // causes.
 #include <QApplication>
 #include <QEvent>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,14 +23,11 @@ void Fill(TFormMain& form, int lines) {
   QApplication::processEvents();
 }
 
-// Removes the last line again so that every sample starts from the same box.
-void DropLastLine(QPlainTextEdit& memo) {
-  QTextCursor cursor(memo.document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-  cursor.removeSelectedText();
-  cursor.deletePreviousChar();
-  QApplication::processEvents();
+// Refills the box to `lines` lines, untimed, so that every sample starts
+// from the same box.
+void Refill(TFormMain& form, int lines) {
+  form.Memo()->Clear();
+  Fill(form, lines);
 }
 
 // Processor time of one capped append and the event processing after it.
@@ -55,18 +49,19 @@ class PaintCounter : public QObject {
 };
 
 struct Window {
-  explicit Window(int lines) : form(BuildKind::Serial) {
+  explicit Window(int lines) : form(BuildKind::Serial), lines(lines) {
     form.show();
     Fill(form, lines);
     form.Memo()->viewport()->installEventFilter(&counter);
   }
   TFormMain form;
+  int lines;
   PaintCounter counter;
   std::vector<double> samples;
 };
 
 double ClearingAppendMicros(TFormMain& form) {
-  Fill(form, kCapLines + 1 - form.Memo()->blockCount());
+  Fill(form, kCapLines + 1 - form.Memo()->LineCount());
   return TimedCappedAppend(form);
 }
 
@@ -80,7 +75,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kSamples; ++i) {
     for (Window* w : {&few, &full}) {
       w->samples.push_back(TimedCappedAppend(w->form));
-      DropLastLine(*w->form.Memo());
+      Refill(w->form, w->lines);
     }
   }
   const double fewMicros = figures::Median(few.samples);

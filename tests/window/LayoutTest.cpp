@@ -6,7 +6,6 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -323,7 +322,7 @@ TEST_P(LayoutTest, SinglePhasePowerFactorRowHasAnEmptyUnitPlace) {
 }
 
 TEST_P(LayoutTest, LogBox) {
-  QPlainTextEdit* memo = form.Memo();
+  MemoBox* memo = form.Memo();
   ASSERT_NE(memo, nullptr);
   EXPECT_EQ(memo->objectName(), "Memo");
   EXPECT_EQ(memo->parentWidget()->objectName(), "Panel18");

@@ -2,18 +2,22 @@
 // buttons and errors, and the wiring of clicks and ticks to the logic.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,12 +36,9 @@ std::string Text(const QLabel* label) {
   return label->text().toStdString();
 }
 
-std::vector<std::string> MemoLines(const QPlainTextEdit* memo) {
+std::vector<std::string> MemoLines(const MemoBox* memo) {
   std::vector<std::string> lines;
-  if (memo->toPlainText().isEmpty() && memo->blockCount() == 1) return lines;
-  for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
-    lines.push_back(b.text().toStdString());
-  }
+  for (int i = 0; i < memo->LineCount(); ++i) lines.push_back(memo->Line(i).toStdString());
   return lines;
 }
 
@@ -49,7 +50,7 @@ class ViewTest : public ::testing::TestWithParam<BuildKind> {
   void SetUp() override {
     form.SetErrorSink([this](const QString& text) { errors.push_back(text.toStdString()); });
   }
-  MemoBox& Memo() { return *static_cast<MemoBox*>(form.Memo()); }
+  MemoBox& Memo() { return *form.Memo(); }
   void Fill(int lines) {
     for (int i = 0; i < lines; ++i) form.AppendLog("line");
   }
@@ -104,6 +105,124 @@ TEST_P(ViewTest, PlainAppendAboveTheCapThenCappedLeavesOneLine) {
   form.AppendLog("plain");
   form.AppendLogCapped("capped");
   EXPECT_EQ(MemoLines(form.Memo()), (std::vector<std::string>{"capped"}));
+}
+
+// ---- the log box on screen ------------------------------------------------------
+
+// The box as the operator sees it: on a shown window, painted.
+class LogBoxTest : public ::testing::Test {
+ protected:
+  TFormMain form{BuildKind::Serial};
+  MemoBox& memo = *form.Memo();
+
+  void SetUp() override {
+    form.show();
+    QApplication::clipboard()->setText("untouched");
+  }
+  void Append(int lines, std::string_view text) {
+    for (int i = 0; i < lines; ++i) form.AppendLog(text);
+  }
+  QImage Shown() {
+    QApplication::processEvents();
+    return memo.viewport()->grab().toImage();
+  }
+  QString Clipboard() const { return QApplication::clipboard()->text(); }
+  void PressCopy() { QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier); }
+  bool NewestLineFullyInView() const {
+    const int last = memo.LineCount() - 1;
+    return memo.FirstVisibleLine() <= last &&
+           last < memo.FirstVisibleLine() + memo.FullyVisibleLineCount();
+  }
+};
+
+TEST_F(LogBoxTest, TheNewestLineStaysFullyInView) {
+  const std::string longPort(120, 'x');
+  for (int before : {0, 1, 4, 5, 6, 50, 999, 1001}) {
+    SCOPED_TRACE(before);
+    memo.Clear();
+    Append(before, "三相调压输出已更新");
+    form.AppendLogCapped("串口没打开！");
+    EXPECT_TRUE(NewestLineFullyInView());
+    form.AppendLog(LogText::PortOpened(longPort));  // wraps over several rows
+    EXPECT_TRUE(NewestLineFullyInView());
+  }
+}
+
+// What is painted, not only where the scroll bar stands: the newest line's
+// text reaches the screen, and a box scrolled back by the operator stays put.
+TEST_F(LogBoxTest, TheNewestLineIsPaintedUnlessTheOperatorScrolledBack) {
+  Append(51, "三相调压输出已更新");
+  const QImage allSame = Shown();
+  memo.Clear();
+  Append(50, "三相调压输出已更新");
+  form.AppendLog("串口设备掉线！");
+  EXPECT_NE(Shown(), allSame);
+
+  memo.verticalScrollBar()->setValue(10);
+  const QImage scrolledBack = Shown();
+  form.AppendLog("串口设备掉线！");
+  EXPECT_EQ(memo.FirstVisibleLine(), 10);
+  EXPECT_EQ(Shown(), scrolledBack);
+}
+
+struct SelectionCase {
+  const char* name;
+  MemoBox::Position anchor;
+  MemoBox::Position cursor;
+  const char* copied;
+};
+
+TEST_F(LogBoxTest, CopiesExactlyTheSelectedText) {
+  form.AppendLog("COM3 端口已打开");
+  form.AppendLog("串口没打开！");
+  form.AppendLog("");
+  form.AppendLog("自动更新  停止");
+  for (const SelectionCase& c : {
+           SelectionCase{"inside one line", {0, 5}, {0, 7}, "端口"},
+           SelectionCase{"across lines", {0, 5}, {1, 2}, "端口已打开\n串口"},
+           SelectionCase{"backwards", {1, 2}, {0, 5}, "端口已打开\n串口"},
+           SelectionCase{"over an empty line", {1, 5}, {3, 4}, "！\n\n自动更新"},
+           SelectionCase{"past the ends",
+                         {-3, -1},
+                         {9, 99},
+                         "COM3 端口已打开\n串口没打开！\n\n自动更新  停止"},
+       }) {
+    SCOPED_TRACE(c.name);
+    memo.Select(c.anchor, c.cursor);
+    PressCopy();
+    EXPECT_EQ(Clipboard().toStdString(), c.copied);
+  }
+}
+
+TEST_F(LogBoxTest, NothingSelectedCopiesNothing) {
+  form.AppendLog("COM3 端口已打开");
+  memo.Select({0, 3}, {0, 3});
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "untouched");
+
+  Append(1001, "三相调压输出已更新");
+  memo.SelectAll();
+  form.AppendLogCapped("串口没打开！");  // the cap clears the box and the selection with it
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "untouched");
+}
+
+TEST_F(LogBoxTest, DraggingTheMouseSelectsAndSelectAllTakesEveryLine) {
+  form.AppendLog("COM3 端口已打开");
+  form.AppendLog("串口没打开！");
+  QWidget* area = memo.viewport();
+  QTest::mousePress(area, Qt::LeftButton, {}, {0, 5});
+  QTest::mouseMove(area, {area->width() - 1, area->height() - 1});
+  QTest::mouseRelease(area, Qt::LeftButton, {}, {area->width() - 1, area->height() - 1});
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "COM3 端口已打开\n串口没打开！");
+
+  form.AppendLog("自动更新  停止");  // a selection keeps its lines while lines are added
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "COM3 端口已打开\n串口没打开！");
+  QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+  PressCopy();
+  EXPECT_EQ(Clipboard(), "COM3 端口已打开\n串口没打开！\n自动更新  停止");
 }
 
 // ---- captions -------------------------------------------------------------------
@@ -189,6 +308,98 @@ TEST_P(ViewTest, WideValueIsCutAtTheLeftEdge) {
     }
   }
   EXPECT_FALSE(leftInk) << "a short value stands at the right";
+}
+
+// ---- what a new caption or log line repaints ---------------------------------------
+
+// Names the widgets that get paint events while it lives.
+class PaintSpy : public QObject {
+ public:
+  PaintSpy() { QApplication::instance()->installEventFilter(this); }
+  ~PaintSpy() override { QApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted.insert(watched->objectName().toStdString());
+    return false;
+  }
+  std::set<std::string> painted;
+};
+
+std::map<std::string, std::string> ValueTexts(const TFormMain& form) {
+  std::map<std::string, std::string> texts;
+  for (const QLabel* label : form.findChildren<QLabel*>(QRegularExpression("^lbl_")))
+    texts[label->objectName().toStdString()] = Text(label);
+  return texts;
+}
+
+// What the window has on screen (its backing store), against a fresh
+// rendering of the same area: a repaint that left stale pixels differs.
+void ExpectScreenShowsAFreshRendering(TFormMain& form, QRect area) {
+  QApplication::processEvents();
+  const QImage onScreen =
+      form.screen()
+          ->grabWindow(form.winId(), area.x(), area.y(), area.width(), area.height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = form.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(onScreen, fresh);
+}
+
+TRecord_3AC LaterThreePhase() {
+  TRecord_3AC r = SampleThreePhase();
+  r.Ua = 2305;
+  r.Ia = 1300;
+  r.Pb = 250;
+  r.Freq = 4990;
+  return r;
+}
+
+TEST_P(ViewTest, ANewCaptionRepaintsItsOwnLabelAlone) {
+  form.show();
+  form.ShowU3AC(SampleThreePhase(), 1, 1);
+  form.ShowI3AC(SampleThreePhase(), 1, 1);
+  QApplication::processEvents();
+  const std::map<std::string, std::string> before = ValueTexts(form);
+  PaintSpy spy;
+  form.ShowU3AC(LaterThreePhase(), 1, 1);
+  form.ShowI3AC(LaterThreePhase(), 1, 1);
+  QApplication::processEvents();
+  std::set<std::string> changed;
+  for (const auto& [name, text] : ValueTexts(form)) {
+    if (before.at(name) != text) changed.insert(name);
+  }
+  ASSERT_GE(changed.size(), 8u);
+  EXPECT_EQ(spy.painted, changed);
+  ExpectScreenShowsAFreshRendering(form, form.rect());
+}
+
+// A caption that paints its own background must paint exactly what lies
+// beneath it: the white rows of the big figures, the grey of the grids.
+TEST_P(ViewTest, AnEmptyCaptionLooksLikeNoLabelAtAll) {
+  form.show();
+  for (QLabel* label : form.findChildren<QLabel*>(QRegularExpression("^lbl_"))) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    const QRect area(label->mapTo(&form, QPoint(0, 0)), label->size());
+    label->setText("");
+    const QImage empty = form.grab(area).toImage();
+    label->hide();
+    const QImage beneath = form.grab(area).toImage();
+    label->show();
+    EXPECT_EQ(empty, beneath);
+  }
+}
+
+TEST_P(ViewTest, ALogLineRepaintsTheLogAlone) {
+  form.show();
+  for (int i = 0; i < 900; ++i) form.AppendLogCapped(LogText::kU3ACUpdated);
+  QApplication::processEvents();
+  const QRect memoArea(form.Memo()->mapTo(&form, QPoint(0, 0)), form.Memo()->size());
+  PaintSpy spy;
+  for (int i = 0; i < 120; ++i) {  // the bar's handle moves a pixel every few dozen lines
+    form.AppendLogCapped(i % 2 == 0 ? LogText::kI3ACUpdated : LogText::kUDCUpdated);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(spy.painted, (std::set<std::string>{"qt_scrollarea_viewport", "MemoScrollBar"}));
+  ExpectScreenShowsAFreshRendering(form, memoArea);
 }
 
 // ---- timers, buttons, errors ------------------------------------------------------

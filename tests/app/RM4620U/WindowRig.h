@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
