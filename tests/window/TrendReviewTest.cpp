@@ -14,14 +14,14 @@ QString Program() {
   return qEnvironmentVariable("RM4620_BINARY_DIR") + "/bin/RM4620";
 }
 
-struct Run {
+struct Outcome {
   int status = -1;
   QString out, err;
 };
 
 // The program ends at its first painted window (the start-up probe).
-Run RunProgram(const QStringList& arguments, const QString& launcher = {},
-               QStringList launcherArguments = {}) {
+Outcome RunProgram(const QStringList& arguments, const QString& launcher = {},
+                   QStringList launcherArguments = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -40,6 +40,13 @@ Run RunProgram(const QStringList& arguments, const QString& launcher = {},
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
           QString::fromLocal8Bit(p.readAllStandardOutput()),
           QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// Qt may warn on standard error first (no XDG_RUNTIME_DIR); our line is whole.
+bool HasLineStartingWith(const QString& text, const QString& start) {
+  for (const QString& line : text.split('\n'))
+    if (line.startsWith(start)) return true;
+  return false;
 }
 
 class TrendReviewTest : public ::testing::Test {
@@ -61,7 +68,7 @@ class TrendReviewTest : public ::testing::Test {
 };
 
 TEST_F(TrendReviewTest, AGoodRecordingOpensItsTrendWindow) {
-  const Run run = RunProgram({"--review", Good()});
+  const Outcome run = RunProgram({"--review", Good()});
   EXPECT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_TRUE(run.out.contains("first-paint-ms")) << run.out.toStdString();
 }
@@ -74,10 +81,11 @@ TEST_F(TrendReviewTest, AFileThatCannotBeUsedIsNamedAndFails) {
   for (const Case& c :
        {Case{"malformed", Write("bad.csv", "U,I\n1,2\n")},
         Case{"missing", dir.filePath("nowhere.csv")}, Case{"empty", Write("empty.csv", "")}}) {
-    const Run run = RunProgram({"--review", c.path});
+    const Outcome run = RunProgram({"--review", c.path});
     SCOPED_TRACE(c.what);
     EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(run.err.startsWith(QStringLiteral("无法打开记录文件："))) << run.err.toStdString();
+    EXPECT_TRUE(HasLineStartingWith(run.err, QStringLiteral("无法打开记录文件：")))
+        << run.err.toStdString();
     EXPECT_FALSE(run.out.contains("first-paint-ms"));  // no window came up
   }
 }
@@ -87,7 +95,7 @@ TEST_F(TrendReviewTest, OpensNoPortAndMakesNoLockFile) {
   const QString strace = QStandardPaths::findExecutable("strace");
   if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed";
   const QString log = dir.filePath("calls.txt");
-  const Run run =
+  const Outcome run =
       RunProgram({"--review", Good()}, strace,
                  {"-f", "-qq", "-e", "trace=open,openat,creat,mkdir,link,rename", "-o", log});
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
@@ -106,7 +114,7 @@ TEST_F(TrendReviewTest, HelpListsReviewAndBenchOptionsAreRefusedWithIt) {
        {QStringList{"--review", good, "--connect"}, QStringList{"--review", good, "--port", "x"},
         QStringList{"--review", good, "--record", dir.filePath("r.csv")},
         QStringList{"--review", ""}}) {
-    const Run run = RunProgram(args);
+    const Outcome run = RunProgram(args);
     SCOPED_TRACE(args.join(' ').toStdString());
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.err.startsWith(QStringLiteral("选项 --review"))) << run.err.toStdString();

@@ -347,7 +347,9 @@ QValueAxis* VerticalAxisOf(QLineSeries* line) {
 // two lines share the volts' axis, that axis takes neither's colour.
 TEST_F(TrendTest, EachAxisIsInTheColourOfItsOnlyLine) {
   ShowU3AC(3800);
-  TrendWindow* w = trends.OpenLive(Instrument::U3AC, {0});
+  QTest::mouseDClick(form.ValueLabel("lbl_U_UAB"), Qt::LeftButton);
+  TrendWindow* w = OnlyWindow();
+  ASSERT_NE(w, nullptr);
   w->SetSelected(ColumnOf(*w, "lbl_U_Freq"), true);
   w->SetSelected(ColumnOf(*w, "lbl_U_Ia"), true);
   ASSERT_EQ(w->Chart()->axes(Qt::Vertical).size(), 3);
@@ -361,7 +363,9 @@ TEST_F(TrendTest, EachAxisIsInTheColourOfItsOnlyLine) {
     colours.insert(colour.rgb());
   }
   EXPECT_EQ(colours.size(), 3u);
+  // The first drawn take their figures' colours: UAB's yellow, the frequency's blue.
   EXPECT_EQ(w->ColourOf(ColumnOf(*w, "lbl_U_UAB")), LabelColour(form, "lbl_U_UAB"));
+  EXPECT_EQ(w->ColourOf(ColumnOf(*w, "lbl_U_Freq")), LabelColour(form, "lbl_U_Freq"));
 
   w->SetSelected(ColumnOf(*w, "lbl_U_UCA"), true);
   for (QLineSeries* line : Lines(*w)) {
@@ -379,7 +383,7 @@ TEST_F(TrendTest, ColoursAreTheMainWindowsAndDistinct) {
     const QString label = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     all.push_back({label, label, {}});
   }
-  const std::vector<QColor> colours = ColumnColours(all);
+  const std::vector<QColor> colours = ColumnColours(all);  // all drawn, in column order
   std::set<QRgb> distinct;
   for (const QColor& c : colours) distinct.insert(c.rgb());
   EXPECT_EQ(distinct.size(), all.size());
@@ -574,4 +578,19 @@ TEST_F(TrendTest, TheMenuIsInTheWindowsFontAndMarksStaleInstruments) {
   EXPECT_EQ(items[1]->text(), QStringLiteral("趋势：三相调流输出"));  // never read
 }
 
+// At 600 x 350 with three units the chart keeps the room its three axes need:
+// the list gives up its spare width and the chart has no frame around it.
+TEST_F(TrendTest, ASmallWindowLeavesThePlotItsRoom) {
+  ShowU3AC(3800);
+  QTest::mouseDClick(form.ValueLabel("lbl_U_UAB"), Qt::LeftButton);
+  TrendWindow* w = OnlyWindow();
+  ASSERT_NE(w, nullptr);
+  w->SetSelected(ColumnOf(*w, "lbl_U_Freq"), true);
+  w->SetSelected(ColumnOf(*w, "lbl_U_Ia"), true);
+  w->resize(600, 350);
+  QCoreApplication::processEvents();
+  const auto* view = w->findChild<QWidget*>("chart");
+  EXPECT_GE(view->width(), 380);
+  EXPECT_GE(w->Chart()->plotArea().width(), 0.5 * view->width());
+}
 }  // namespace

@@ -50,20 +50,26 @@ QColor DesignColourOf(const QString& label) {
   return it == colours.end() ? QColor() : it->second;
 }
 
-std::vector<QColor> ColumnColours(const std::vector<TrendColumn>& columns) {
-  std::vector<QColor> out;
-  std::size_t spare = 0;
-  const auto taken = [&out](const QColor& c) {
-    return std::find(out.begin(), out.end(), c) != out.end();
-  };
-  for (const TrendColumn& column : columns) {
-    QColor colour = DesignColourOf(column.label);
-    while (!colour.isValid() || taken(colour)) {
-      colour = spare < SpareColours().size() ? SpareColours()[spare]
-                                             : GeneratedColour(spare - SpareColours().size());
-      ++spare;
-    }
-    out.push_back(colour);
+bool ColourAssigner::Taken(const QColor& colour) const {
+  return std::find(colours_.begin(), colours_.end(), colour) != colours_.end();
+}
+
+QColor ColourAssigner::For(std::size_t column, const TrendColumn& c) {
+  QColor& colour = colours_.at(column);
+  if (colour.isValid()) return colour;
+  QColor candidate = DesignColourOf(c.label);
+  while (!candidate.isValid() || Taken(candidate)) {
+    candidate = spare_ < SpareColours().size() ? SpareColours()[spare_]
+                                               : GeneratedColour(spare_ - SpareColours().size());
+    ++spare_;
   }
+  colour = candidate;
+  return colour;
+}
+
+std::vector<QColor> ColumnColours(const std::vector<TrendColumn>& columns) {
+  ColourAssigner assigner(columns.size());
+  std::vector<QColor> out;
+  for (std::size_t i = 0; i < columns.size(); ++i) out.push_back(assigner.For(i, columns[i]));
   return out;
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -18,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QSysInfo>
 #include <QTimer>
@@ -102,7 +104,7 @@ TrendWindow::TrendWindow(std::unique_ptr<TrendSource> source,
                          const std::vector<std::size_t>& selected, QWidget* parent)
     : QWidget(parent, Qt::Window),
       source_(std::move(source)),
-      colours_(ColumnColours(source_->Columns())),
+      colours_(source_->Columns().size()),
       bench_(QSysInfo::machineHostName()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("TrendWindow");
@@ -155,12 +157,17 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
     item->setCheckState(std::find(selected.begin(), selected.end(), i) != selected.end()
                             ? Qt::Checked
                             : Qt::Unchecked);
-    item->setForeground(colours_[i]);
   }
   // Narrow enough to leave a small window's chart room for its axes.
   list_->setMaximumWidth(160);
+  splitter->setCollapsible(0, false);
 
   chart_ = new QChart;
+  // Every pixel of a small window goes to the plot and its axes: no frame
+  // around the chart, so that three axes' labels still fit at 600 x 350.
+  chart_->setMargins(QMargins(2, 2, 2, 2));
+  chart_->setBackgroundRoundness(0);
+  chart_->layout()->setContentsMargins(0, 0, 0, 0);
   chart_->legend()->setAlignment(Qt::AlignBottom);
   timeAxis_ = new QCategoryAxis(chart_);
   timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -171,8 +178,10 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
   view_->setRubberBand(QChartView::RectangleRubberBand);
   view_->setRenderHint(QPainter::Antialiasing, false);
   view_->setMouseTracking(true);
+  view_->setFrameShape(QFrame::NoFrame);
   view_->viewport()->installEventFilter(this);
   splitter->setStretchFactor(1, 1);
+  splitter->setSizes({list_->maximumWidth(), 100'000});
   layout->addWidget(splitter, 1);
   readout_ = new QLabel(this);
   readout_->setObjectName("readout");
@@ -300,11 +309,21 @@ QImage TrendWindow::Picture() const {
   const QPixmap chart = view_->grab();
   QFont font = this->font();
   font.setPointSizeF(font.pointSizeF() * 1.2);
-  const QFontMetrics metrics(font);
   const QString heading = Heading();
   const int margin = 8;
-  const int headingHeight = metrics.lineSpacing() * static_cast<int>(heading.count('\n') + 1);
-  QImage image(chart.width(), chart.height() + headingHeight + 2 * margin, QImage::Format_RGB32);
+  // Measured as painted: the Chinese lines come from a fallback font whose
+  // lines are taller than the main font's.
+  QImage image(chart.width(), 1, QImage::Format_RGB32);
+  int headingHeight = 0;
+  {
+    QPainter probe(&image);
+    probe.setFont(font);
+    headingHeight = probe
+                        .boundingRect(QRect(margin, 0, chart.width() - 2 * margin, 100'000),
+                                      Qt::AlignLeft | Qt::AlignTop, heading)
+                        .height();
+  }
+  image = QImage(chart.width(), chart.height() + headingHeight + 2 * margin, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setFont(font);
@@ -461,7 +480,7 @@ QString TrendWindow::ReadoutAt(double timeMs) {
     const QString item = c.name + " " + value;
     plain += "  " + item;
     rich += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">%2</span>")
-                .arg(colours_[column].name(), item.toHtmlEscaped());
+                .arg(colours_.Of(column).name(), item.toHtmlEscaped());
   }
   readout_->setText(rich);
   return plain;
@@ -511,8 +530,8 @@ TrendWindow::UnitRanges TrendWindow::DrawLines(const std::vector<std::size_t>& s
       if (s == drawn.size()) {
         auto* line = new QLineSeries;
         line->setName(ColumnText(c));
-        QPen pen(colours_[column]);
-        pen.setWidthF(1.5);
+        QPen pen(colours_.Of(column));
+        pen.setWidthF(2);
         line->setPen(pen);
         chart_->addSeries(line);
         line->attachAxis(timeAxis_);
@@ -559,7 +578,7 @@ void TrendWindow::ColourAxes(const std::vector<std::size_t>& selected,
     if (axis->titleText() != title) axis->setTitleText(title);
     const std::vector<std::size_t>& lines = onAxis[unit];
     const QColor colour =
-        lines.size() == 1 ? colours_[lines.front()] : palette().color(QPalette::WindowText);
+        lines.size() == 1 ? colours_.Of(lines.front()) : palette().color(QPalette::WindowText);
     if (axis->labelsBrush().color() == colour) continue;
     axis->setLabelsBrush(colour);
     axis->setTitleBrush(colour);
@@ -608,6 +627,16 @@ void TrendWindow::SetTimeTicks(double from, double to) {
   timeAxis_->setRange(from, to);
 }
 
+// A quantity drawn for the first time gets its colour, in the list too.
+void TrendWindow::GiveColours(const std::vector<std::size_t>& selected) {
+  for (std::size_t column : selected) {
+    if (colours_.Of(column).isValid()) continue;
+    const QColor colour = colours_.For(column, source_->Columns()[column]);
+    const QSignalBlocker quiet(list_);  // a new colour is no change of the ticks
+    list_->item(static_cast<int>(column))->setForeground(colour);
+  }
+}
+
 // One legend entry per quantity, however many segments its line has.
 void TrendWindow::ShowLegend() {
   chart_->legend()->setVisible(!lines_.empty());
@@ -643,6 +672,7 @@ void TrendWindow::Redraw() {
   sinceDrawn_.start();
 
   const std::vector<std::size_t> selected = Selected();
+  GiveColours(selected);
   std::map<QString, QValueAxis*> used;
   const UnitRanges ranges = DrawLines(selected, from, to, used);
   ColourAxes(selected, used);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "window/trend/TrendColours.h"
 #include "window/trend/TrendSource.h"
 
 class QCategoryAxis;
@@ -76,7 +77,8 @@ class TrendWindow : public QWidget {
   QLabel* Status() const { return status_; }
   QLabel* Readout() const { return readout_; }
   QPushButton* LiveState() const { return liveState_; }
-  QColor ColourOf(std::size_t column) const { return colours_.at(column); }
+  // Invalid for a quantity not drawn yet.
+  QColor ColourOf(std::size_t column) const { return colours_.Of(column); }
   // The timer's work: redraws when the data changed since the last drawing
   // and enough time has passed for that to show.
   void Refresh();
@@ -104,6 +106,7 @@ class TrendWindow : public QWidget {
   void ColourAxes(const std::vector<std::size_t>& selected,
                   const std::map<QString, QValueAxis*>& used);
   void ShowLegend();
+  void GiveColours(const std::vector<std::size_t>& selected);
   void SetTimeTicks(double from, double to);
   double PlotWidth() const;
   QString Heading() const;
@@ -118,7 +121,7 @@ class TrendWindow : public QWidget {
   QPushButton* liveState_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* readout_ = nullptr;
-  std::vector<QColor> colours_;  // per column
+  ColourAssigner colours_;
   QString bench_;
   QTimer* timer_ = nullptr;
   uint64_t drawnRevision_ = ~uint64_t{0};
