@@ -351,32 +351,45 @@ bool TrendWindow::SavePng(const QString& path, QString* error) {
   return false;
 }
 
+// Written in pieces as the rows come: a long recording's text is never held
+// whole. A piece that cannot be written ends the save; the temporary file
+// goes and the place keeps what it had.
 bool TrendWindow::SaveCsv(const QString& path, QString* error) {
+  constexpr qsizetype kPiece = 1 << 20;
   const std::vector<std::size_t> columns = Selected();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    if (error != nullptr) *error = SaveError(path, file.errorString());
+    return false;
+  }
   QByteArray text = "time";
   for (std::size_t c : columns) text += ',' + source_->Columns()[c].label.toUtf8();
   text += "\r\n";
+  bool written = true;
+  const auto flush = [&file, &text, &written] {
+    written = written && file.write(text) == text.size();
+    text.clear();
+  };
   source_->Rows(timeAxis_->min(), timeAxis_->max(), columns,
-                [&text](int64_t timeMs, const std::vector<double>& values) {
+                [&](int64_t timeMs, const std::vector<double>& values) {
                   text += RecordingTime(timeMs).toUtf8();
                   for (double v : values) {
                     text += ',';
                     if (std::isfinite(v)) text += QByteArray::number(v, 'g', 12);
                   }
                   text += "\r\n";
+                  if (text.size() >= kPiece) flush();
                 });
-  QSaveFile file(path);
-  QString reason;
-  if (!file.open(QIODevice::WriteOnly)) {
-    reason = file.errorString();
-  } else if (file.write(text) != text.size()) {
-    reason = file.errorString();
+  flush();
+  if (!written) {
+    const QString reason = file.errorString();
     file.cancelWriting();
-  } else if (!file.commit()) {
-    reason = file.errorString();
+    file.commit();  // removes the temporary file
+    if (error != nullptr) *error = SaveError(path, reason);
+    return false;
   }
-  if (reason.isEmpty()) return true;
-  if (error != nullptr) *error = SaveError(path, reason);
+  if (file.commit()) return true;
+  if (error != nullptr) *error = SaveError(path, file.errorString());
   return false;
 }
 
@@ -465,7 +478,9 @@ QString TrendWindow::ReadoutAt(double timeMs) {
   for (std::size_t column : Selected()) {
     const TrendColumn& c = source_->Columns()[column];
     QString value = QStringLiteral("—");
-    for (const QLineSeries* line : lines_[column]) {
+    const auto drawn = lines_.find(column);
+    const std::vector<QLineSeries*> none;
+    for (const QLineSeries* line : drawn == lines_.end() ? none : drawn->second) {
       const QList<QPointF> points = line->points();
       if (points.isEmpty()) continue;
       // Within the segment, or on a lone reading's dot.
@@ -620,6 +635,11 @@ void TrendWindow::SetTimeTicks(double from, double to) {
   const double offsetMs =
       1000.0 * QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)).offsetFromUtc();
   const QString format = TimeFormat(step, to - from);
+  // Laying out the labels is much of a redraw's cost: unchanged ticks stay.
+  if (from == timeAxis_->startValue() && to == timeAxis_->max() && step == timeStepMs_ &&
+      timeAxis_->count() > 0)
+    return;
+  timeStepMs_ = step;
   for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
   timeAxis_->setStartValue(from);
   for (double t : ticks::TimeTicks(from, to, step, offsetMs))

@@ -129,6 +129,7 @@ class TrendWindow : public QWidget {
   bool drawing_ = false;  // range changes made by drawing are not zooms
   double fromMs_ = 0, toMs_ = 0;
   double drawnSpanMs_ = 0;
+  double timeStepMs_ = 0;  // of the time axis's ticks
   QElapsedTimer sinceDrawn_;
   double redrawMs_ = 0;  // what the last Redraw took, without painting
   std::map<std::size_t, std::vector<QLineSeries*>> lines_;  // per column: one per segment
