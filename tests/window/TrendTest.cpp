@@ -3,6 +3,7 @@
 // units on the axes and gaps as breaks; recordings read back; closing the
 // main window closes them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAbstractAxis>
 #include <QCategoryAxis>
@@ -25,6 +26,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <set>
 #include <vector>
 
@@ -547,6 +549,39 @@ TEST_F(TimedTrendTest, AFailedSaveLeavesNothingHalfAndSaysWhy) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
             QStringList{"taken"});
   EXPECT_TRUE(QFileInfo(dir.filePath("taken")).isDir());
+}
+
+// A disk that fills in the middle of an export (a file size limit here): the
+// earlier export at the place stays whole, nothing else is left behind and
+// the message has the system's reason.
+TEST_F(TimedTrendTest, AnExportCutShortKeepsTheOldFile) {
+  history::InstrumentHistory& udc = h();
+  for (int s = 0; s < 2000; ++s) udc.AddSample(t0 + s * 900, std::vector<double>{220.0 + s});
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  QTemporaryDir dir;
+  const QString path = dir.filePath("trend.csv");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("time,lbl_UDC\r\n");
+  }
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = before;
+  limit.rlim_cur = 4096;  // far less than the 2000 rows
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  QString error;
+  const bool saved = w->SaveCsv(path, &error);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(error.startsWith(QStringLiteral("无法保存 ") + path)) << error.toStdString();
+  EXPECT_TRUE(error.contains("large")) << error.toStdString();  // "File too large"
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "time,lbl_UDC\r\n");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"trend.csv"});
 }
 
 // The saved picture carries a heading above the chart, and both save dialogs

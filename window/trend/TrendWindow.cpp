@@ -90,6 +90,18 @@ QString RecordingTime(int64_t ms) {
              .arg(size % 60, 2, 10, QChar('0'));
 }
 
+// A short write is retried for the rest, so that a full disk is reported
+// with the system's own reason rather than as a count that fell short.
+bool WriteAll(QIODevice& file, const QByteArray& data) {
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const qint64 n = file.write(data.constData() + done, data.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<qsizetype>(n);
+  }
+  return true;
+}
+
 QString SaveError(const QString& path, const QString& reason) {
   return QStringLiteral("无法保存 %1：%2").arg(path, reason);
 }
@@ -367,7 +379,7 @@ bool TrendWindow::SaveCsv(const QString& path, QString* error) {
   text += "\r\n";
   bool written = true;
   const auto flush = [&file, &text, &written] {
-    written = written && file.write(text) == text.size();
+    written = written && WriteAll(file, text);
     text.clear();
   };
   source_->Rows(timeAxis_->min(), timeAxis_->max(), columns,
