@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "window/trend/NiceTicks.h"
@@ -15,6 +16,10 @@ struct ValueCase {
   double wantLow, wantHigh, wantStep;
   int wantDecimals;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* out) {
+  *out << c.low << ".." << c.high << " in " << c.maxSteps;
+}
 
 class NiceValueScaleTest : public ::testing::TestWithParam<ValueCase> {};
 
@@ -60,6 +65,10 @@ struct TimeCase {
   int maxSteps;
   double wantStepMs;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* out) {
+  *out << c.spanMs << " ms in " << c.maxSteps;
+}
 
 class NiceTimeStepTest : public ::testing::TestWithParam<TimeCase> {};
 
