@@ -198,6 +198,8 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
   readout_ = new QLabel(this);
   readout_->setObjectName("readout");
   readout_->setTextFormat(Qt::RichText);
+  // However many quantities it names, it never widens the window.
+  readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(readout_);
 
   connect(list_, &QListWidget::itemChanged, this, [this] { Redraw(); });
@@ -271,7 +273,7 @@ void TrendWindow::FollowLive() {
 void TrendWindow::ShowLiveState() {
   const bool following = Following();
   liveState_->setText(following ? QStringLiteral("● 跟随实时")
-                                : QStringLiteral("Ⅱ 已暂停 — 点击回到实时"));
+                                : QStringLiteral("Ⅱ 已暂停，回到实时"));
   liveState_->setEnabled(!following);
   QPalette palette = liveState_->palette();
   palette.setColor(QPalette::ButtonText,
