@@ -44,11 +44,16 @@ struct Parser {
       "mqtt-keepalive", "Seconds between signs of life to the MQTT broker (5-3600, default 30).",
       "SECONDS"};
 
+  QCommandLineOption review{"review",
+                            "Open the recording FILE (written by --record) in a trend window for "
+                            "review, without the main window and without opening any port.",
+                            "FILE"};
+
   Parser() {
     parser.setApplicationDescription("RM4620LB bench console: the Modbus RTU master of the bench.");
     parser.addOptions({port, connect, autoRefresh, record, trace});
     parser.addOptions({mqtt, benchId, mqttUser, mqttPasswordFile, mqttCaFile});
-    parser.addOptions({mqttClientId, mqttKeepAlive});
+    parser.addOptions({mqttClientId, mqttKeepAlive, review});
   }
 };
 
@@ -130,6 +135,21 @@ QString ParseErrorText(const Parser& p) {
   if (const auto match = extraValue.match(p.parser.errorText()); match.hasMatch())
     return QStringLiteral("选项 '%1' 不带值。").arg(match.captured(1));
   return p.parser.errorText();
+}
+
+// A review opens no port and runs no bench: an option for the bench given
+// with it would silently do nothing.
+QString ReviewOptionsError(const Parser& p, ProgramOptions& options) {
+  if (!p.parser.isSet(p.review)) return {};
+  options.reviewFile = p.parser.value(p.review);
+  if (options.reviewFile.isEmpty()) return QStringLiteral("选项 --review 需要一个文件名。");
+  for (const QCommandLineOption* o :
+       {&p.port, &p.connect, &p.autoRefresh, &p.record, &p.trace, &p.mqtt, &p.benchId, &p.mqttUser,
+        &p.mqttPasswordFile, &p.mqttCaFile, &p.mqttClientId, &p.mqttKeepAlive})
+    if (p.parser.isSet(*o))
+      return QStringLiteral("选项 --review 不能与 --%1 同用：查看记录文件时不连接试验台。")
+          .arg(o->names().first());
+  return {};
 }
 
 QString VersionText() {
@@ -223,6 +243,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                 QStringLiteral("多余的参数 '%1'。\n").arg(p.parser.positionalArguments().first()) +
                     usageHint);
   CommandLine result;
+  if (const QString error = ReviewOptionsError(p, result.options); !error.isEmpty())
+    return Exit(kBadUsage, {}, error + "\n" + usageHint);
   result.options.port = p.parser.value(p.port);
   result.options.connect = p.parser.isSet(p.connect);
   result.options.autoRefresh = p.parser.isSet(p.autoRefresh);

@@ -19,6 +19,8 @@ struct ProgramOptions {
   QString mqttCaFile;
   QString mqttClientId;    // empty: derived from the program and the bench id
   int mqttKeepAlive = 30;  // seconds
+  // Review a recording at a desk: its trend window only, no port, no main window.
+  QString reviewFile;
 };
 
 struct CommandLine {

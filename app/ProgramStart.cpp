@@ -11,6 +11,7 @@
 #include "app/DiagnosticsStart.h"
 #include "app/NamedFiles.h"
 #include "app/ReadingRecorder.h"
+#include "app/ReviewStart.h"
 #include "app/ShutdownSignals.h"
 #include "app/StartupProbe.h"
 #include "app/TelemetryStart.h"
@@ -71,6 +72,12 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   QCoreApplication::setApplicationVersion(RM4620_VERSION);
   const CommandLine commandLine = ParseCommandLine(ProgramArguments(argc, argv));
   if (commandLine.action == CommandLine::Action::Exit) return FinishCommandLine(commandLine);
+  if (!commandLine.options.reviewFile.isEmpty()) {
+    // No bench: neither the port's binding nor the main window is made.
+    QApplication app(argc, argv);
+    SetUpApplication(kind);
+    return RunReview(commandLine.options.reviewFile);
+  }
   // So are the files it names: a start error needs no display either.
   if (const QString error = CheckNamedFiles(commandLine.options); !error.isEmpty())
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error});

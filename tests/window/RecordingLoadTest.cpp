@@ -2,6 +2,7 @@
 // a poll cycle completes while a 250,000-row file loads; a read can be
 // cancelled, or dropped with its launcher.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -60,7 +61,10 @@ void WriteRecording(const std::string& path) {
 class RecordingLoadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    path_ = ::testing::TempDir() + "recording_load_test.csv";
+    // Each test runs in a process of its own, several at once (and other
+    // build trees' too): a shared name would be rewritten or removed under
+    // another's read.
+    path_ = ::testing::TempDir() + "recording_load_test_" + std::to_string(::getpid()) + ".csv";
     WriteRecording(path_);
   }
   static void TearDownTestSuite() { std::remove(path_.c_str()); }

@@ -3,27 +3,39 @@
 // units on the axes and gaps as breaks; recordings read back; closing the
 // main window closes them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAbstractAxis>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <set>
 #include <vector>
 
 #include "QtTestApp.h"
 #include "display/Quantities.h"
+#include "display/Readings.h"
+#include "display/history/RecordingReader.h"
 #include "window/TFormMain.h"
+#include "window/trend/TrendColours.h"
 #include "window/trend/TrendLauncher.h"
 
 namespace {
@@ -141,6 +153,7 @@ TEST_F(TrendTest, GapsAreDrawnAsSeparateLines) {
 class TimedTrendTest : public TrendTest {
  protected:
   const int64_t t0 = 1'800'000'000'000;
+  history::InstrumentHistory& h() { return trends.History().Of(Instrument::UDC); }
   void AddSeconds(int from, int to) {
     history::InstrumentHistory& h = trends.History().Of(Instrument::UDC);
     for (int s = from; s <= to; s += 10) h.AddSample(t0 + s * 1000, std::vector<double>{1.0 * s});
@@ -313,4 +326,306 @@ TEST_F(TrendTest, OpensARecordingAndRefusesAMalformedOne) {
   QFile::remove(bad);
 }
 
+std::size_t ColumnOf(const TrendWindow& w, const QString& label) {
+  const auto& columns = w.Source().Columns();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].label == label) return i;
+  ADD_FAILURE() << label.toStdString();
+  return 0;
+}
+
+QColor LabelColour(TFormMain& form, const char* label) {
+  return form.ValueLabel(label)->palette().color(QPalette::WindowText);
+}
+
+QValueAxis* VerticalAxisOf(QLineSeries* line) {
+  for (QAbstractAxis* a : line->attachedAxes())
+    if (a->orientation() == Qt::Vertical) return static_cast<QValueAxis*>(a);
+  return nullptr;
+}
+
+// Three units, one line each: every axis is drawn in its line's colour, the
+// colours differ and the big figures keep their main-window colours. Once
+// two lines share the volts' axis, that axis takes neither's colour.
+TEST_F(TrendTest, EachAxisIsInTheColourOfItsOnlyLine) {
+  ShowU3AC(3800);
+  QTest::mouseDClick(form.ValueLabel("lbl_U_UAB"), Qt::LeftButton);
+  TrendWindow* w = OnlyWindow();
+  ASSERT_NE(w, nullptr);
+  w->SetSelected(ColumnOf(*w, "lbl_U_Freq"), true);
+  w->SetSelected(ColumnOf(*w, "lbl_U_Ia"), true);
+  ASSERT_EQ(w->Chart()->axes(Qt::Vertical).size(), 3);
+  std::set<QRgb> colours;
+  for (QLineSeries* line : Lines(*w)) {
+    QValueAxis* axis = VerticalAxisOf(line);
+    ASSERT_NE(axis, nullptr);
+    const QColor colour = line->pen().color();
+    EXPECT_EQ(axis->labelsBrush().color(), colour) << axis->titleText().toStdString();
+    EXPECT_EQ(axis->titleBrush().color(), colour) << axis->titleText().toStdString();
+    colours.insert(colour.rgb());
+  }
+  EXPECT_EQ(colours.size(), 3u);
+  // The first drawn take their figures' colours: UAB's yellow, the frequency's blue.
+  EXPECT_EQ(w->ColourOf(ColumnOf(*w, "lbl_U_UAB")), LabelColour(form, "lbl_U_UAB"));
+  EXPECT_EQ(w->ColourOf(ColumnOf(*w, "lbl_U_Freq")), LabelColour(form, "lbl_U_Freq"));
+
+  w->SetSelected(ColumnOf(*w, "lbl_U_UCA"), true);
+  for (QLineSeries* line : Lines(*w)) {
+    if (VerticalAxisOf(line)->titleText().endsWith("(V)")) {
+      EXPECT_NE(VerticalAxisOf(line)->labelsBrush().color(), line->pen().color());
+    }
+  }
+}
+
+// The main window's colour where it has one still free in the window (the big
+// figures' yellow, green, red), and distinct otherwise, even for every figure.
+TEST_F(TrendTest, ColoursAreTheMainWindowsAndDistinct) {
+  std::vector<TrendColumn> all;
+  for (std::string_view name : ValueLabelNames()) {
+    const QString label = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    all.push_back({label, label, {}});
+  }
+  const std::vector<QColor> colours = ColumnColours(all);  // all drawn, in column order
+  std::set<QRgb> distinct;
+  for (const QColor& c : colours) distinct.insert(c.rgb());
+  EXPECT_EQ(distinct.size(), all.size());
+  for (const char* big : {"lbl_U_UAB", "lbl_U_UCA", "lbl_U_UBC"}) {
+    const auto at = std::find_if(all.begin(), all.end(),
+                                 [big](const TrendColumn& c) { return c.label == big; });
+    ASSERT_NE(at, all.end());
+    EXPECT_EQ(colours[static_cast<std::size_t>(at - all.begin())], LabelColour(form, big)) << big;
+  }
+}
+
+// A line broken by gaps is several series: the legend still names each
+// quantity once, in the words of the list.
+TEST_F(TrendTest, TheLegendNamesEachQuantityOnce) {
+  ShowU3AC(3800);
+  form.TransactionFailed(Transaction::U3AC);
+  ShowU3AC(3801);
+  TrendWindow* w = trends.OpenLive(Instrument::U3AC, {0, 1});
+  ASSERT_GT(Lines(*w).size(), 2u);
+  QStringList shown;
+  for (QLegendMarker* m : w->Chart()->legend()->markers())
+    if (m->isVisible()) shown << m->label();
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{"Ua (V)", "Ub (V)"}));
+}
+
+bool IsNiceStep(double step) {
+  const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+  return std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 ||
+         std::fabs(mantissa - 5) < 1e-9;
+}
+
+// The axes of the window use the tick arithmetic: value ticks on whole 1-2-5
+// steps, time ticks on whole seconds.
+TEST_F(TimedTrendTest, TicksAreRound) {
+  history::InstrumentHistory& h = trends.History().Of(Instrument::UDC);
+  for (int s = 0; s < 40; ++s)
+    h.AddSample(t0 + 1234 + s * 900, std::vector<double>{219.03 + 0.07 * s});
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  auto* axis = static_cast<QValueAxis*>(w->Chart()->axes(Qt::Vertical).front());
+  EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic);
+  EXPECT_TRUE(IsNiceStep(axis->tickInterval())) << axis->tickInterval();
+  EXPECT_NEAR(std::remainder(axis->min(), axis->tickInterval()), 0, 1e-9);
+  EXPECT_LE(axis->min(), 219.03);
+  auto* time = static_cast<QCategoryAxis*>(w->Chart()->axes(Qt::Horizontal).front());
+  ASSERT_GE(time->count(), 2);
+  for (const QString& label : time->categoriesLabels())
+    EXPECT_EQ(std::fmod(time->endValue(label), 1000.0), 0) << label.toStdString();
+}
+
+// Zoomed by a dragged rectangle or paused, the window says it no longer
+// follows; one click brings it back to live, showing the newest readings.
+TEST_F(TimedTrendTest, ZoomedOrPausedSaysSoAndOneClickReturnsToLive) {
+  AddSeconds(0, 100);
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  QPushButton* state = w->LiveState();
+  EXPECT_TRUE(w->Following());
+  EXPECT_FALSE(state->isEnabled());
+  EXPECT_TRUE(state->text().contains(QStringLiteral("跟随实时")));
+  int next = 110;
+  for (const auto& leave : std::vector<std::function<void()>>{
+           [w] { w->Chart()->zoomIn(w->Chart()->plotArea().adjusted(40, 10, -40, -10)); },
+           [w] { w->SetPaused(true); }}) {
+    leave();
+    EXPECT_FALSE(w->Following());
+    EXPECT_TRUE(state->isEnabled());
+    EXPECT_TRUE(state->text().contains(QStringLiteral("回到实时")));
+    AddSeconds(next, next);
+    QTest::mouseClick(state, Qt::LeftButton);
+    EXPECT_TRUE(w->Following());
+    EXPECT_FALSE(w->Zoomed());
+    EXPECT_FALSE(w->Paused());
+    EXPECT_FALSE(state->isEnabled());
+    EXPECT_EQ(Lines(*w)[0]->points().back().y(), next);
+    next += 10;
+  }
+}
+
+// The same figure asked for again raises its open window; another figure, or
+// the same one after its window closed, gets a window of its own.
+TEST_F(TrendTest, TheSameFiguresWindowIsRaisedNotDuplicated) {
+  QLabel* uab = form.ValueLabel("lbl_U_UAB");
+  QTest::mouseDClick(uab, Qt::LeftButton);
+  TrendWindow* first = OnlyWindow();
+  ASSERT_NE(first, nullptr);
+  first->SetSelected(1, true);  // the operator's ticks do not make it another figure
+  QTest::mouseDClick(uab, Qt::LeftButton);
+  EXPECT_EQ(trends.Windows().size(), 1u);
+  EXPECT_EQ(trends.OpenLive(Instrument::U3AC, {ColumnOf(*first, "lbl_U_UAB")}), first);
+
+  auto* box = form.findChild<QGroupBox*>("GroupBox_3U");
+  QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(20, 8));
+  ASSERT_EQ(trends.Windows().size(), 2u);
+  TrendWindow* group = trends.Windows().back();
+  // The menu's item for the column is the same figure as its title.
+  std::unique_ptr<QMenu> menu = trends.BuildMenu();
+  menu->actions().front()->trigger();
+  EXPECT_EQ(trends.Windows().size(), 2u);
+
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QTest::mouseDClick(uab, Qt::LeftButton);
+  const auto windows = trends.Windows();
+  EXPECT_EQ(windows.size(), 2u);
+  EXPECT_TRUE(std::find(windows.begin(), windows.end(), group) != windows.end());
+}
+
+// The read-out names the time and each ticked quantity's value under the
+// cursor; in a gap it shows none rather than a neighbour's value.
+TEST_F(TimedTrendTest, TheCursorReadsTheValuesAndNothingInAGap) {
+  AddSeconds(0, 30);
+  h().AddGap(t0 + 35'000);
+  AddSeconds(100, 130);
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  const QString time = QDateTime::fromMSecsSinceEpoch(t0 + 20'000).toString("HH:mm:ss");
+  const QString name = w->Source().Columns()[0].name;
+  EXPECT_EQ(w->ReadoutAt(static_cast<double>(t0 + 20'000)), time + "  " + name + " 20 V");
+  EXPECT_EQ(w->ReadoutAt(static_cast<double>(t0 + 60'000)).section("  ", 1),
+            name + QStringLiteral(" —"));
+  EXPECT_TRUE(w->Readout()->text().contains(w->ColourOf(0).name()));
+}
+
+// The shown range of the ticked quantities, written whole, opens again as a
+// recording with the same times and values; gaps are no rows.
+TEST_F(TimedTrendTest, ExportsTheShownDataAsARecording) {
+  AddSeconds(0, 30);
+  h().AddGap(t0 + 35'000);
+  AddSeconds(40, 50);
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  w->ZoomTo(static_cast<double>(t0 + 10'000), static_cast<double>(t0 + 45'000));
+  QTemporaryDir dir;
+  const QString path = dir.filePath("export.csv");
+  QString error;
+  ASSERT_TRUE(w->SaveCsv(path, &error)) << error.toStdString();
+  const history::ReadResult read = history::ReadRecordingFile(path.toStdString(), {});
+  ASSERT_TRUE(read.recording) << read.error;
+  EXPECT_EQ(read.recording->columns, std::vector<std::string>{"lbl_UDC"});
+  std::vector<double> values = read.recording->values.at(0);
+  EXPECT_EQ(values, (std::vector<double>{10, 20, 30, 40}));
+  EXPECT_EQ(read.recording->timesMs.front(), t0 + 10'000);
+  EXPECT_EQ(read.recording->skippedRows, 0u);
+}
+
+// A save that fails says why, in Chinese with the system's reason, and leaves
+// no file behind; the old file at the place stays as it was.
+TEST_F(TimedTrendTest, AFailedSaveLeavesNothingHalfAndSaysWhy) {
+  AddSeconds(0, 30);
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("taken"));  // a directory where the file should go
+  const QString missing = dir.filePath("no/such/dir/trend.csv");
+  for (const QString& path : {dir.filePath("taken"), missing}) {
+    for (bool png : {false, true}) {
+      QString error;
+      EXPECT_FALSE(png ? w->SavePng(path, &error) : w->SaveCsv(path, &error));
+      EXPECT_TRUE(error.startsWith(QStringLiteral("无法保存 ") + path + QStringLiteral("：")))
+          << error.toStdString();
+      EXPECT_GT(error.size(), (QStringLiteral("无法保存 ") + path + QStringLiteral("：")).size());
+    }
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList{"taken"});
+  EXPECT_TRUE(QFileInfo(dir.filePath("taken")).isDir());
+}
+
+// A disk that fills in the middle of an export (a file size limit here): the
+// earlier export at the place stays whole, nothing else is left behind and
+// the message has the system's reason.
+TEST_F(TimedTrendTest, AnExportCutShortKeepsTheOldFile) {
+  history::InstrumentHistory& udc = h();
+  for (int s = 0; s < 2000; ++s) udc.AddSample(t0 + s * 900, std::vector<double>{220.0 + s});
+  TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
+  QTemporaryDir dir;
+  const QString path = dir.filePath("trend.csv");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("time,lbl_UDC\r\n");
+  }
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = before;
+  limit.rlim_cur = 4096;  // far less than the 2000 rows
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  QString error;
+  const bool saved = w->SaveCsv(path, &error);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(error.startsWith(QStringLiteral("无法保存 ") + path)) << error.toStdString();
+  EXPECT_TRUE(error.contains("large")) << error.toStdString();  // "File too large"
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "time,lbl_UDC\r\n");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"trend.csv"});
+}
+
+// The saved picture carries a heading above the chart, and both save dialogs
+// propose a name with the trend and the date and time.
+TEST_F(TrendTest, ThePictureHasAHeadingAndADatedName) {
+  ShowU3AC(3800);
+  TrendWindow* w = trends.OpenLive(Instrument::U3AC, {0});
+  w->SetBench("bench-7");
+  const QImage picture = w->Picture();
+  const QImage chart = w->findChild<QWidget*>("chart")->grab().toImage();
+  EXPECT_GT(picture.height(), chart.height() + 40);
+  EXPECT_EQ(picture.width(), chart.width());
+  const QRegularExpression name(QStringLiteral("^趋势-三相调压输出-\\d{8}-\\d{6}\\.png$"));
+  EXPECT_TRUE(name.match(w->DefaultFileName("png")).hasMatch())
+      << w->DefaultFileName("png").toStdString();
+}
+
+// The context menu in the window's font, stale instruments marked with the age.
+TEST_F(TrendTest, TheMenuIsInTheWindowsFontAndMarksStaleInstruments) {
+  ShowU3AC(3800);
+  form.SetConnectionButtons(true, false);  // the port closed: the figures go stale
+  form.CheckFreshness();
+  ASSERT_EQ(form.Freshness().State(Instrument::U3AC), Freshness::Stale);
+  std::unique_ptr<QMenu> menu = trends.BuildMenu();
+  EXPECT_EQ(menu->font(), form.font());
+  const QList<QAction*> items = menu->actions();
+  EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("趋势：三相调压输出（已过时")))
+      << items[0]->text().toStdString();
+  EXPECT_EQ(items[1]->text(), QStringLiteral("趋势：三相调流输出"));  // never read
+}
+
+// At 600 x 350 with three units the chart keeps the room its three axes need:
+// the list gives up its spare width and the chart has no frame around it.
+TEST_F(TrendTest, ASmallWindowLeavesThePlotItsRoom) {
+  ShowU3AC(3800);
+  QTest::mouseDClick(form.ValueLabel("lbl_U_UAB"), Qt::LeftButton);
+  TrendWindow* w = OnlyWindow();
+  ASSERT_NE(w, nullptr);
+  w->SetSelected(ColumnOf(*w, "lbl_U_Freq"), true);
+  w->SetSelected(ColumnOf(*w, "lbl_U_Ia"), true);
+  w->resize(600, 350);
+  QCoreApplication::processEvents();
+  const auto* view = w->findChild<QWidget*>("chart");
+  EXPECT_GE(view->width(), 380);
+  EXPECT_GE(w->Chart()->plotArea().width(), 0.5 * view->width());
+}
 }  // namespace

@@ -24,7 +24,10 @@ void RecordingLoad::Read() {
     result_ = history::ReadRecordingFile(path_.toStdString(), control);
   } catch (const std::exception& e) {
     // Nothing may leave a thread: it would end the program.
-    result_ = {{}, "Cannot read " + path_.toStdString() + ": " + e.what()};
+    result_ = {{},
+               QStringLiteral("无法读取 %1：%2")
+                   .arg(path_, QString::fromLocal8Bit(e.what()))
+                   .toStdString()};
   }
   // Runs on the window's thread; dropped if the load is destroyed first.
   QMetaObject::invokeMethod(this, &RecordingLoad::Finish, Qt::QueuedConnection);

@@ -7,10 +7,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProgressDialog>
-#include <QTimer>
+#include <algorithm>
 
 #include "display/Readings.h"
+#include "window/FreshnessLook.h"
 #include "window/TFormMain.h"
 #include "window/TopLevel.h"
 
@@ -18,9 +18,15 @@ namespace {
 
 const char* const kInstrumentProperty = "trendInstrument";
 const char* const kColumnsProperty = "trendColumns";
-// A read that looks like taking longer than this shows its progress.
-constexpr int kProgressAfterMs = 500;
-constexpr int kProgressTickMs = 100;
+// What a live window was opened for: its instrument and ticked columns.
+const char* const kOpenedForProperty = "trendOpenedFor";
+
+QString OpenedFor(Instrument instrument, std::vector<std::size_t> columns) {
+  std::sort(columns.begin(), columns.end());
+  QString key = QString::number(static_cast<int>(instrument));
+  for (std::size_t c : columns) key += ',' + QString::number(c);
+  return key;
+}
 
 // Each column's group box and the large figures it opens.
 struct BoxTrend {
@@ -48,13 +54,11 @@ void MarkForTrend(QObject* target, Instrument instrument, const std::vector<std:
 }  // namespace
 
 TrendLauncher::TrendLauncher(TFormMain& form, std::size_t capacity)
-    : form_(form),
-      history_(capacity),
-      recorder_(history_),
-      refuse_([](QWidget* parent, const QString& error) {
-        QMessageBox::warning(parent, QStringLiteral("打开记录文件"), error);
-      }) {
+    : form_(form), history_(capacity), recorder_(history_) {
   form_.AddReadingObserver(&recorder_);
+  connect(&opener_, &RecordingOpener::windowMade, this, &TrendLauncher::Show);
+  connect(&opener_, &RecordingOpener::recordingRead, this,
+          [this](const QString& path, TrendWindow* window) { emit recordingRead(path, window); });
   const QString tip = QStringLiteral("双击查看趋势");
   for (std::string_view name : ValueLabelNames()) {
     QLabel* label = form_.ValueLabel(name);
@@ -108,53 +112,22 @@ TrendWindow* TrendLauncher::Show(TrendWindow* window) {
 
 TrendWindow* TrendLauncher::OpenLive(Instrument instrument,
                                      const std::vector<std::size_t>& selected) {
-  return Show(new TrendWindow(std::make_unique<LiveSource>(history_, instrument), selected));
+  const QString key = OpenedFor(instrument, selected);
+  for (TrendWindow* open : Windows()) {
+    // A closed window may wait for its deletion: it does not count.
+    if (!open->isVisible() || open->property(kOpenedForProperty).toString() != key) continue;
+    if (open->isMinimized()) open->showNormal();
+    open->raise();
+    open->activateWindow();
+    return open;
+  }
+  auto* window = new TrendWindow(std::make_unique<LiveSource>(history_, instrument), selected);
+  window->setProperty(kOpenedForProperty, key);
+  return Show(window);
 }
 
 RecordingLoad* TrendLauncher::OpenRecording(const QString& path, QWidget* parent) {
-  auto* load = new RecordingLoad(path, this);
-  const QPointer<QWidget> asker = parent;
-  connect(load, &RecordingLoad::finished, this, [this, load, asker] { LoadFinished(load, asker); });
-  FollowProgress(load, parent);
-  return load;
-}
-
-// A dialog with the share read and a cancel button, shown only when the read
-// looks like taking a while; it goes with the load.
-void TrendLauncher::FollowProgress(RecordingLoad* load, QWidget* parent) {
-  auto* dialog = new QProgressDialog(QStringLiteral("正在读取 ") + load->Path(),
-                                     QStringLiteral("取消"), 0, 1000, parent);
-  dialog->setWindowTitle(QStringLiteral("打开记录文件"));
-  dialog->setWindowModality(Qt::NonModal);
-  dialog->setMinimumDuration(kProgressAfterMs);
-  dialog->setAutoClose(false);
-  dialog->setAutoReset(false);
-  dialog->setValue(0);
-  connect(dialog, &QProgressDialog::canceled, load, &RecordingLoad::Cancel);
-  connect(load, &QObject::destroyed, dialog, &QObject::deleteLater);
-  auto* tick = new QTimer(dialog);
-  // The load is the context: a tick that comes between the load's end and
-  // the dialog's deferred deletion finds no connection left.
-  connect(tick, &QTimer::timeout, load, [dialog, load] {
-    const uint64_t total = load->Total();
-    if (total > 0) dialog->setValue(static_cast<int>(load->Done() * 1000 / total));
-  });
-  tick->start(kProgressTickMs);
-}
-
-void TrendLauncher::LoadFinished(RecordingLoad* load, QWidget* parent) {
-  history::ReadResult result = load->TakeResult();
-  const QString path = load->Path();
-  load->deleteLater();
-  TrendWindow* window = nullptr;
-  if (result.recording) {
-    const std::vector<std::size_t> first{0};
-    window = Show(new TrendWindow(
-        std::make_unique<RecordingSource>(path, std::move(*result.recording)), first));
-  } else if (!result.cancelled) {
-    refuse_(parent, QString::fromStdString(result.error));
-  }
-  emit recordingRead(path, window);
+  return opener_.Open(path, parent);
 }
 
 bool TrendLauncher::eventFilter(QObject* watched, QEvent* event) {
@@ -176,8 +149,19 @@ bool TrendLauncher::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-void TrendLauncher::ShowMenu(const QPoint& at) {
-  QMenu menu(&form_);
+// A stale instrument's item says so, with the age of its last figures, so
+// that no one takes its trend for what the bench does now.
+QString TrendLauncher::MenuText(Instrument instrument) const {
+  QString text = QStringLiteral("趋势：") + InstrumentTitle(instrument);
+  if (form_.Freshness().State(instrument) != Freshness::Stale) return text;
+  const auto age = form_.FreshnessAge(instrument);
+  return text +
+         (age ? QStringLiteral("（已过时，%1）").arg(AgeText(*age)) : QStringLiteral("（已过时）"));
+}
+
+std::unique_ptr<QMenu> TrendLauncher::BuildMenu() {
+  auto menu = std::make_unique<QMenu>(&form_);
+  menu->setFont(form_.font());
   for (const BoxTrend& box : BoxTrends()) {
     const Instrument instrument = box.instrument;
     std::vector<std::size_t> columns;
@@ -186,18 +170,22 @@ void TrendLauncher::ShowMenu(const QPoint& at) {
       std::size_t column = 0;
       if (history::FindColumn(label, found, column)) columns.push_back(column);
     }
-    menu.addAction(QStringLiteral("趋势：") + InstrumentTitle(instrument), this,
-                   [this, instrument, columns] { OpenLive(instrument, columns); });
+    menu->addAction(MenuText(instrument), this,
+                    [this, instrument, columns] { OpenLive(instrument, columns); });
   }
-  menu.addSeparator();
-  menu.addAction(QStringLiteral("打开记录文件…"), this,
-                 [this] { TopLevel::Run(this, [this] { AskOpenRecording(&form_); }); });
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("打开记录文件…"), this,
+                  [this] { TopLevel::Run(this, [this] { AskOpenRecording(&form_); }); });
   // The window's other items (the line diagnostics) follow.
   if (!form_.actions().isEmpty()) {
-    menu.addSeparator();
-    menu.addActions(form_.actions());
+    menu->addSeparator();
+    menu->addActions(form_.actions());
   }
-  menu.exec(form_.mapToGlobal(at));
+  return menu;
+}
+
+void TrendLauncher::ShowMenu(const QPoint& at) {
+  BuildMenu()->exec(form_.mapToGlobal(at));
 }
 
 void TrendLauncher::AskOpenRecording(QWidget* parent) {

@@ -1,9 +1,9 @@
 // Trends for the main window: keeps the history of the readings it shows and
 // opens trend windows from a double-click on a figure (that quantity) or on a
 // column's group box (its large figures), and from the window's context menu.
-// Closing the main window closes every trend window. Recordings are read on a
-// thread of their own (RecordingLoad), with a progress dialog that can cancel
-// when the file takes a while.
+// Asked again for a figure whose window is open, it raises that window rather
+// than open a second one alike. Closing the main window closes every trend
+// window. Recordings are opened by a RecordingOpener.
 #pragma once
 
 #include <QObject>
@@ -15,8 +15,10 @@
 
 #include "display/history/ReadingHistory.h"
 #include "window/trend/RecordingLoad.h"
+#include "window/trend/RecordingOpener.h"
 #include "window/trend/TrendWindow.h"
 
+class QMenu;
 class TFormMain;
 
 class TrendLauncher : public QObject {
@@ -31,7 +33,8 @@ class TrendLauncher : public QObject {
 
   history::ReadingHistory& History() { return history_; }
 
-  // A new window of `instrument`'s live history with `selected` ticked.
+  // A window of `instrument`'s live history with `selected` ticked: the one
+  // already open for that (raised), or a new one.
   TrendWindow* OpenLive(Instrument instrument, const std::vector<std::size_t>& selected);
   // Starts reading a recording; its window opens when the read has finished.
   // A file that cannot be used goes to the refusal sink (a message box over
@@ -40,8 +43,11 @@ class TrendLauncher : public QObject {
   RecordingLoad* OpenRecording(const QString& path, QWidget* parent = nullptr);
   std::vector<TrendWindow*> Windows() const;
 
-  using RefusalSink = std::function<void(QWidget* parent, const QString& error)>;
-  void SetRefusalSink(RefusalSink sink) { refuse_ = std::move(sink); }
+  using RefusalSink = RecordingOpener::RefusalSink;
+  void SetRefusalSink(RefusalSink sink) { opener_.SetRefusalSink(std::move(sink)); }
+  // The context menu as it would open now: the window's font, each
+  // instrument's trend, stale ones marked.
+  std::unique_ptr<QMenu> BuildMenu();
 
  signals:
   // A read has ended: `window` is the new window, or null when the file was
@@ -55,12 +61,11 @@ class TrendLauncher : public QObject {
   void ShowMenu(const QPoint& at);
   void AskOpenRecording(QWidget* parent);
   TrendWindow* Show(TrendWindow* window);
-  void FollowProgress(RecordingLoad* load, QWidget* parent);
-  void LoadFinished(RecordingLoad* load, QWidget* parent);
+  QString MenuText(Instrument instrument) const;
 
   TFormMain& form_;
   history::ReadingHistory history_;
   history::HistoryRecorder recorder_;
   std::vector<QPointer<TrendWindow>> windows_;
-  RefusalSink refuse_;
+  RecordingOpener opener_;
 };

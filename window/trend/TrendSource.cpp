@@ -254,3 +254,30 @@ Segments RecordingSource::Points(std::size_t column, double fromMs, double toMs,
     }
   });
 }
+
+void LiveSource::Rows(double fromMs, double toMs, const std::vector<std::size_t>& columns,
+                      const RowSink& sink) const {
+  const history::InstrumentHistory& h = history_.Of(instrument_);
+  std::vector<double> row(columns.size());
+  for (std::size_t i = 0; i < h.Size(); ++i) {
+    const history::EntryView e = h.At(i);
+    const auto t = static_cast<double>(e.timeMs);
+    if (e.gap || t < fromMs || t > toMs) continue;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      row[c] = columns[c] < e.values.size() ? e.values[columns[c]] : kNone;
+    sink(e.timeMs, row);
+  }
+}
+
+void RecordingSource::Rows(double fromMs, double toMs, const std::vector<std::size_t>& columns,
+                           const RowSink& sink) const {
+  const auto& times = recording_.timesMs;
+  std::vector<double> row(columns.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const auto t = static_cast<double>(times[i]);
+    if (t < fromMs || t > toMs) continue;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      row[c] = columns[c] < recording_.values.size() ? recording_.values[columns[c]][i] : kNone;
+    sink(times[i], row);
+  }
+}

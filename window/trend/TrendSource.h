@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "display/ReadingEvents.h"
@@ -38,6 +39,12 @@ class TrendSource {
   // `maxPoints` by keeping each bucket's lowest and highest value.
   virtual Segments Points(std::size_t column, double fromMs, double toMs,
                           std::size_t maxPoints) const = 0;
+  // Every measurement within [fromMs, toMs] as stored, unthinned, with the
+  // values of `columns` in that order (NaN where there is none). Gaps are no
+  // rows: nothing stands for a time the figures were not live.
+  using RowSink = std::function<void(int64_t timeMs, const std::vector<double>& values)>;
+  virtual void Rows(double fromMs, double toMs, const std::vector<std::size_t>& columns,
+                    const RowSink& sink) const = 0;
 };
 
 // The Chinese title of an instrument's column on the main window.
@@ -53,6 +60,8 @@ class LiveSource : public TrendSource {
   bool Span(double& firstMs, double& lastMs) const override;
   Segments Points(std::size_t column, double fromMs, double toMs,
                   std::size_t maxPoints) const override;
+  void Rows(double fromMs, double toMs, const std::vector<std::size_t>& columns,
+            const RowSink& sink) const override;
   Instrument Of() const { return instrument_; }
 
  private:
@@ -75,6 +84,8 @@ class RecordingSource : public TrendSource {
   bool Span(double& firstMs, double& lastMs) const override;
   Segments Points(std::size_t column, double fromMs, double toMs,
                   std::size_t maxPoints) const override;
+  void Rows(double fromMs, double toMs, const std::vector<std::size_t>& columns,
+            const RowSink& sink) const override;
   const history::Recording& Data() const { return recording_; }
 
  private:

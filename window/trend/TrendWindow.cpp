@@ -1,18 +1,27 @@
 #include "window/trend/TrendWindow.h"
 
 #include <QBoxLayout>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QSignalBlocker>
 #include <QSplitter>
+#include <QSysInfo>
 #include <QTimer>
 #include <QValueAxis>
 #include <algorithm>
@@ -20,7 +29,10 @@
 #include <limits>
 #include <map>
 
+#include "window/Controls.h"
 #include "window/TopLevel.h"
+#include "window/trend/NiceTicks.h"
+#include "window/trend/TrendColours.h"
 
 namespace {
 
@@ -50,12 +62,48 @@ class TimedChartView : public QChartView {
 // The time axis of a young live history spans at least this much.
 constexpr double kMinLiveSpanMs = 60'000;
 
-QColor ColumnColour(std::size_t column) {
-  static const QColor kColours[] = {QColor(0xd6, 0x9e, 0x00), QColor(0x00, 0x90, 0x40),
-                                    QColor(0xd0, 0x20, 0x20), QColor(0x10, 0x50, 0xc0),
-                                    QColor(0x80, 0x30, 0xa0), QColor(0x00, 0x90, 0xa0),
-                                    QColor(0x70, 0x50, 0x20), QColor(0x40, 0x40, 0x40)};
-  return kColours[column % std::size(kColours)];
+// Ticks at least this far apart, so that their labels never collide.
+constexpr double kTimeTickPixels = 90;
+constexpr double kValueTickPixels = 40;
+
+QString TimeFormat(double stepMs, double spanMs) {
+  constexpr double kMinute = 60'000, kDay = 86'400'000;
+  if (stepMs >= kDay) return QStringLiteral("MM-dd");
+  // A span of days (a long recording) needs the date as well.
+  const QString date = spanMs > 20 * 3'600'000.0 ? QStringLiteral("MM-dd ") : QString();
+  return date + (stepMs >= kMinute ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+}
+
+QString LocalTime(double ms, const QString& format) {
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).toString(format);
+}
+
+// Local time with its offset from UTC and milliseconds, as recordings have it,
+// so that an exported file opens again as a recording.
+QString RecordingTime(int64_t ms) {
+  const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+  const int offset = t.offsetFromUtc() / 60;
+  const int size = std::abs(offset);
+  return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? '-' : '+') +
+         QStringLiteral("%1:%2")
+             .arg(size / 60, 2, 10, QChar('0'))
+             .arg(size % 60, 2, 10, QChar('0'));
+}
+
+// A short write is retried for the rest, so that a full disk is reported
+// with the system's own reason rather than as a count that fell short.
+bool WriteAll(QIODevice& file, const QByteArray& data) {
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const qint64 n = file.write(data.constData() + done, data.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<qsizetype>(n);
+  }
+  return true;
+}
+
+QString SaveError(const QString& path, const QString& reason) {
+  return QStringLiteral("无法保存 %1：%2").arg(path, reason);
 }
 
 QString ColumnText(const TrendColumn& c) {
@@ -66,7 +114,10 @@ QString ColumnText(const TrendColumn& c) {
 
 TrendWindow::TrendWindow(std::unique_ptr<TrendSource> source,
                          const std::vector<std::size_t>& selected, QWidget* parent)
-    : QWidget(parent, Qt::Window), source_(std::move(source)) {
+    : QWidget(parent, Qt::Window),
+      source_(std::move(source)),
+      colours_(source_->Columns().size()),
+      bench_(QSysInfo::machineHostName()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("TrendWindow");
   setWindowTitle(QStringLiteral("趋势 - ") + source_->Title());
@@ -90,15 +141,21 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
   pause_->setObjectName("btnPause");
   pause_->setCheckable(true);
   pause_->setEnabled(source_->Live());
+  liveState_ = new QPushButton(this);
+  liveState_->setObjectName("liveState");
+  liveState_->setVisible(source_->Live());
   auto* reset = new QPushButton(QStringLiteral("复位缩放"), this);
   reset->setObjectName("btnResetZoom");
   auto* save = new QPushButton(QStringLiteral("保存图片…"), this);
   save->setObjectName("btnSavePng");
+  auto* csv = new QPushButton(QStringLiteral("导出 CSV…"), this);
+  csv->setObjectName("btnSaveCsv");
   auto* open = new QPushButton(QStringLiteral("打开记录文件…"), this);
   open->setObjectName("btnOpenRecording");
   status_ = new QLabel(this);
   status_->setObjectName("status");
-  for (QWidget* w : std::initializer_list<QWidget*>{pause_, reset, save, open}) bar->addWidget(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{pause_, liveState_, reset, save, csv, open})
+    bar->addWidget(w);
   bar->addWidget(status_, 1);
   layout->addLayout(bar);
 
@@ -112,36 +169,56 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
     item->setCheckState(std::find(selected.begin(), selected.end(), i) != selected.end()
                             ? Qt::Checked
                             : Qt::Unchecked);
-    item->setForeground(ColumnColour(i));
   }
-  list_->setMaximumWidth(200);
+  // Narrow enough to leave a small window's chart room for its axes.
+  list_->setMaximumWidth(160);
+  splitter->setCollapsible(0, false);
 
   chart_ = new QChart;
-  // The list names the lines in their colours; a legend would repeat it.
-  chart_->legend()->hide();
-  timeAxis_ = new QDateTimeAxis(chart_);
-  timeAxis_->setFormat("HH:mm:ss");
+  // Every pixel of a small window goes to the plot and its axes: no frame
+  // around the chart, so that three axes' labels still fit at 600 x 350.
+  chart_->setMargins(QMargins(2, 2, 2, 2));
+  chart_->setBackgroundRoundness(0);
+  chart_->layout()->setContentsMargins(0, 0, 0, 0);
+  chart_->legend()->setAlignment(Qt::AlignBottom);
+  timeAxis_ = new QCategoryAxis(chart_);
+  timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   timeAxis_->setTitleText(QStringLiteral("时间"));
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
   view_ = new TimedChartView(chart_, splitter);
   view_->setObjectName("chart");
   view_->setRubberBand(QChartView::RectangleRubberBand);
   view_->setRenderHint(QPainter::Antialiasing, false);
+  view_->setMouseTracking(true);
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->viewport()->installEventFilter(this);
   splitter->setStretchFactor(1, 1);
+  splitter->setSizes({list_->maximumWidth(), 100'000});
   layout->addWidget(splitter, 1);
+  readout_ = new QLabel(this);
+  readout_->setObjectName("readout");
+  readout_->setTextFormat(Qt::RichText);
+  // However many quantities it names, it never widens the window.
+  readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  layout->addWidget(readout_);
 
   connect(list_, &QListWidget::itemChanged, this, [this] { Redraw(); });
   connect(pause_, &QPushButton::toggled, this, [this](bool on) {
     if (!on && source_->Revision() != drawnRevision_) Redraw();
+    ShowLiveState();
   });
+  connect(liveState_, &QPushButton::clicked, this, &TrendWindow::FollowLive);
   connect(reset, &QPushButton::clicked, this, &TrendWindow::ResetZoom);
   // The dialogs run from the event loop, never inside a poll cycle's
   // message pass, so the live trend keeps filling while they are open.
   connect(save, &QPushButton::clicked, this,
           [this] { TopLevel::Run(this, [this] { AskSavePng(); }); });
+  connect(csv, &QPushButton::clicked, this,
+          [this] { TopLevel::Run(this, [this] { AskSaveCsv(); }); });
   connect(open, &QPushButton::clicked, this,
           [this] { TopLevel::Run(this, [this] { AskOpenRecording(); }); });
-  connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, &TrendWindow::OnRangeChanged);
+  connect(timeAxis_, &QValueAxis::rangeChanged, this, &TrendWindow::OnRangeChanged);
+  ShowLiveState();
 
   if (!source_->Live()) {
     // Read back from a file: what was read and what was skipped.
@@ -183,27 +260,171 @@ void TrendWindow::SetPaused(bool paused) {
   pause_->setChecked(paused);
 }
 
+bool TrendWindow::Following() const {
+  return source_->Live() && !Paused() && !zoomed_;
+}
+
+void TrendWindow::FollowLive() {
+  SetPaused(false);
+  ResetZoom();
+}
+
+// The state in words on a button that, while not following, goes back to it.
+void TrendWindow::ShowLiveState() {
+  const bool following = Following();
+  liveState_->setText(following ? QStringLiteral("● 跟随实时")
+                                : QStringLiteral("Ⅱ 已暂停，回到实时"));
+  liveState_->setEnabled(!following);
+  QPalette palette = liveState_->palette();
+  palette.setColor(QPalette::ButtonText,
+                   following ? ::ColourOf(NamedColour::Green) : ::ColourOf(NamedColour::Red));
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, ::ColourOf(NamedColour::Green));
+  liveState_->setPalette(palette);
+}
+
 void TrendWindow::ZoomTo(double fromMs, double toMs) {
   zoomed_ = true;
   fromMs_ = fromMs;
   toMs_ = toMs;
   Redraw();
+  ShowLiveState();
 }
 
 void TrendWindow::ResetZoom() {
   zoomed_ = false;
   Redraw();
+  ShowLiveState();
 }
 
-bool TrendWindow::SavePng(const QString& path) {
-  return view_->grab().save(path, "PNG");
+QString TrendWindow::Heading() const {
+  QStringList instruments;
+  const auto* live = dynamic_cast<const LiveSource*>(source_.get());
+  if (live != nullptr) {
+    instruments << InstrumentTitle(live->Of());
+  } else {
+    for (std::size_t column : Selected()) {
+      Instrument instrument{};
+      std::size_t index = 0;
+      const QString title =
+          history::FindColumn(source_->Columns()[column].label.toStdString(), instrument, index)
+              ? InstrumentTitle(instrument)
+              : QString();
+      if (!title.isEmpty() && !instruments.contains(title)) instruments << title;
+    }
+  }
+  const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+  return QStringLiteral("%1\n试验台：%2    仪表：%3\n时间：%4 至 %5")
+      .arg(windowTitle(), bench_,
+           instruments.isEmpty() ? QStringLiteral("—") : instruments.join("、"),
+           LocalTime(timeAxis_->min(), format), LocalTime(timeAxis_->max(), format));
+}
+
+QImage TrendWindow::Picture() const {
+  const QPixmap chart = view_->grab();
+  QFont font = this->font();
+  font.setPointSizeF(font.pointSizeF() * 1.2);
+  const QString heading = Heading();
+  const int margin = 8;
+  // Measured as painted: the Chinese lines come from a fallback font whose
+  // lines are taller than the main font's.
+  QImage image(chart.width(), 1, QImage::Format_RGB32);
+  int headingHeight = 0;
+  {
+    QPainter probe(&image);
+    probe.setFont(font);
+    headingHeight = probe
+                        .boundingRect(QRect(margin, 0, chart.width() - 2 * margin, 100'000),
+                                      Qt::AlignLeft | Qt::AlignTop, heading)
+                        .height();
+  }
+  image = QImage(chart.width(), chart.height() + headingHeight + 2 * margin, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(margin, margin, image.width() - 2 * margin, headingHeight),
+                   Qt::AlignLeft | Qt::AlignTop, heading);
+  painter.drawPixmap(0, headingHeight + 2 * margin, chart);
+  return image;
+}
+
+bool TrendWindow::SavePng(const QString& path, QString* error) {
+  QSaveFile file(path);
+  QString reason;
+  if (!file.open(QIODevice::WriteOnly)) {
+    reason = file.errorString();
+  } else if (!Picture().save(&file, "PNG")) {
+    reason =
+        file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("PNG 编码失败");
+    file.cancelWriting();
+  } else if (!file.commit()) {
+    reason = file.errorString();
+  }
+  if (reason.isEmpty()) return true;
+  if (error != nullptr) *error = SaveError(path, reason);
+  return false;
+}
+
+// Written in pieces as the rows come: a long recording's text is never held
+// whole. A piece that cannot be written ends the save; the temporary file
+// goes and the place keeps what it had.
+bool TrendWindow::SaveCsv(const QString& path, QString* error) {
+  constexpr qsizetype kPiece = 1 << 20;
+  const std::vector<std::size_t> columns = Selected();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    if (error != nullptr) *error = SaveError(path, file.errorString());
+    return false;
+  }
+  QByteArray text = "time";
+  for (std::size_t c : columns) text += ',' + source_->Columns()[c].label.toUtf8();
+  text += "\r\n";
+  bool written = true;
+  const auto flush = [&file, &text, &written] {
+    written = written && WriteAll(file, text);
+    text.clear();
+  };
+  source_->Rows(timeAxis_->min(), timeAxis_->max(), columns,
+                [&](int64_t timeMs, const std::vector<double>& values) {
+                  text += RecordingTime(timeMs).toUtf8();
+                  for (double v : values) {
+                    text += ',';
+                    if (std::isfinite(v)) text += QByteArray::number(v, 'g', 12);
+                  }
+                  text += "\r\n";
+                  if (text.size() >= kPiece) flush();
+                });
+  flush();
+  if (!written) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    file.commit();  // removes the temporary file
+    if (error != nullptr) *error = SaveError(path, reason);
+    return false;
+  }
+  if (file.commit()) return true;
+  if (error != nullptr) *error = SaveError(path, file.errorString());
+  return false;
+}
+
+QString TrendWindow::DefaultFileName(const QString& suffix) const {
+  return QStringLiteral("趋势-%1-%2.%3")
+      .arg(QFileInfo(source_->Title()).completeBaseName(),
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
 }
 
 void TrendWindow::AskSavePng() {
-  const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), "trend.png", "PNG (*.png)");
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"),
+                                                    DefaultFileName("png"), "PNG (*.png)");
   if (path.isEmpty()) return;
-  if (!SavePng(path)) QMessageBox::warning(this, windowTitle(), QStringLiteral("无法保存 ") + path);
+  if (QString error; !SavePng(path, &error)) QMessageBox::warning(this, windowTitle(), error);
+}
+
+void TrendWindow::AskSaveCsv() {
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"),
+                                                    DefaultFileName("csv"), "CSV (*.csv)");
+  if (path.isEmpty()) return;
+  if (QString error; !SaveCsv(path, &error)) QMessageBox::warning(this, windowTitle(), error);
 }
 
 void TrendWindow::AskOpenRecording() {
@@ -216,8 +437,9 @@ void TrendWindow::OnRangeChanged() {
   if (drawing_) return;
   // A dragged rectangle or a zoom-out: show that range, thinned anew for it.
   zoomed_ = true;
-  fromMs_ = static_cast<double>(timeAxis_->min().toMSecsSinceEpoch());
-  toMs_ = static_cast<double>(timeAxis_->max().toMSecsSinceEpoch());
+  fromMs_ = timeAxis_->min();
+  toMs_ = timeAxis_->max();
+  ShowLiveState();
   // Drawn after the zoom has finished with the axes.
   QTimer::singleShot(0, this, [this] { Redraw(); });
 }
@@ -241,10 +463,220 @@ QValueAxis* TrendWindow::AxisFor(const QString& unit, int& axesMade) {
   const Qt::Alignment side = axesMade % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight;
   if (axis == nullptr) {
     axis = new QValueAxis(chart_);
+    axis->setTickAnchor(0);
     chart_->addAxis(axis, side);
   }
   ++axesMade;
   return axis;
+}
+
+// The cursor's time from its place across the plot, the values from the
+// lines drawn: a time between two segments (a gap) has no value.
+bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_->viewport() && event->type() == QEvent::MouseMove) {
+    const QPointF at = view_->mapToScene(static_cast<QMouseEvent*>(event)->position().toPoint());
+    const QRectF plot = chart_->plotArea();
+    const QPointF inChart = chart_->mapFromScene(at);
+    if (plot.contains(inChart)) {
+      const double share = (inChart.x() - plot.left()) / plot.width();
+      ReadoutAt(timeAxis_->min() + share * (timeAxis_->max() - timeAxis_->min()));
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QString TrendWindow::ReadoutAt(double timeMs) {
+  const double pixelMs = (timeAxis_->max() - timeAxis_->min()) / PlotWidth();
+  QString plain = LocalTime(timeMs, QStringLiteral("HH:mm:ss"));
+  QString rich = plain.toHtmlEscaped();
+  for (std::size_t column : Selected()) {
+    const TrendColumn& c = source_->Columns()[column];
+    QString value = QStringLiteral("—");
+    const auto drawn = lines_.find(column);
+    const std::vector<QLineSeries*> none;
+    for (const QLineSeries* line : drawn == lines_.end() ? none : drawn->second) {
+      const QList<QPointF> points = line->points();
+      if (points.isEmpty()) continue;
+      // Within the segment, or on a lone reading's dot.
+      if (timeMs < points.front().x() - pixelMs || timeMs > points.back().x() + pixelMs) continue;
+      const auto nearest = std::min_element(
+          points.begin(), points.end(), [timeMs](const QPointF& a, const QPointF& b) {
+            return std::fabs(a.x() - timeMs) < std::fabs(b.x() - timeMs);
+          });
+      value = QString::number(nearest->y(), 'g', 6) + (c.unit.isEmpty() ? "" : " " + c.unit);
+      break;
+    }
+    const QString item = c.name + " " + value;
+    plain += "  " + item;
+    rich += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">%2</span>")
+                .arg(colours_.Of(column).name(), item.toHtmlEscaped());
+  }
+  readout_->setText(rich);
+  return plain;
+}
+
+TrendWindow::UnitRanges TrendWindow::DrawLines(const std::vector<std::size_t>& selected,
+                                               double from, double to,
+                                               std::map<QString, QValueAxis*>& used) {
+  // The lowest and highest value of each pixel column: more cannot be seen.
+  const auto maxPoints = static_cast<std::size_t>(2 * PlotWidth());
+  const auto& columns = source_->Columns();
+  // Columns no longer ticked lose their lines.
+  for (auto it = lines_.begin(); it != lines_.end();) {
+    if (std::find(selected.begin(), selected.end(), it->first) == selected.end()) {
+      for (QLineSeries* line : it->second) {
+        chart_->removeSeries(line);
+        delete line;
+      }
+      it = lines_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  UnitRanges ranges;
+  int axesMade = 0;
+  for (std::size_t column : selected) {
+    const TrendColumn& c = columns[column];
+    QValueAxis* axis =
+        used.count(c.unit) ? used[c.unit] : (used[c.unit] = AxisFor(c.unit, axesMade));
+    Segments segments = source_->Points(column, from, to, maxPoints);
+    std::vector<QLineSeries*>& drawn = lines_[column];
+    while (drawn.size() > segments.size()) {
+      chart_->removeSeries(drawn.back());
+      delete drawn.back();
+      drawn.pop_back();
+    }
+    auto range = ranges
+                     .try_emplace(c.unit, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity())
+                     .first;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      for (const QPointF& p : segments[s]) {
+        if (p.x() < from || p.x() > to) continue;
+        range->second.first = std::min(range->second.first, p.y());
+        range->second.second = std::max(range->second.second, p.y());
+      }
+      if (s == drawn.size()) {
+        auto* line = new QLineSeries;
+        line->setName(ColumnText(c));
+        QPen pen(colours_.Of(column));
+        pen.setWidthF(2);
+        line->setPen(pen);
+        chart_->addSeries(line);
+        line->attachAxis(timeAxis_);
+        line->attachAxis(axis);
+        drawn.push_back(line);
+      }
+      QLineSeries* line = drawn[s];
+      // A lone reading between two gaps shows as a dot.
+      line->setPointsVisible(segments[s].size() == 1);
+      line->replace(segments[s]);
+    }
+  }
+  return ranges;
+}
+
+void TrendWindow::RemoveUnusedAxes(const std::map<QString, QValueAxis*>& used) {
+  for (auto it = axes_.begin(); it != axes_.end();) {
+    if (used.count(it->first) == 0) {
+      chart_->removeAxis(it->second);
+      delete it->second;
+      it = axes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// Each unit's axis names its quantities, "UAB, UCA (V)", and takes the colour
+// of its line when it has one only; shared by several, it stays in the text
+// colour and the legend tells the lines apart.
+void TrendWindow::ColourAxes(const std::vector<std::size_t>& selected,
+                             const std::map<QString, QValueAxis*>& used) {
+  const auto& columns = source_->Columns();
+  std::map<QString, QStringList> names;
+  std::map<QString, std::vector<std::size_t>> onAxis;
+  for (std::size_t column : selected) {
+    names[columns[column].unit] << columns[column].name;
+    onAxis[columns[column].unit].push_back(column);
+  }
+  for (auto& [unit, list] : names) {
+    if (list.size() > 3) list = list.mid(0, 3) << QStringLiteral("…");
+    const QString title = list.join(", ") + (unit.isEmpty() ? QString() : " (" + unit + ")");
+    QValueAxis* axis = used.at(unit);
+    if (axis->titleText() != title) axis->setTitleText(title);
+    const std::vector<std::size_t>& lines = onAxis[unit];
+    const QColor colour =
+        lines.size() == 1 ? colours_.Of(lines.front()) : palette().color(QPalette::WindowText);
+    if (axis->labelsBrush().color() == colour) continue;
+    axis->setLabelsBrush(colour);
+    axis->setTitleBrush(colour);
+    axis->setLinePenColor(colour);
+  }
+}
+
+// Zoomed, the axes keep the zoom's ranges; only an axis new since then is scaled.
+void TrendWindow::ScaleValueAxes(const UnitRanges& ranges,
+                                 const std::map<QString, QValueAxis*>& used) {
+  const int maxSteps =
+      std::max(2, static_cast<int>(chart_->plotArea().height() / kValueTickPixels));
+  for (const auto& [unit, range] : ranges) {
+    double low = range.first, high = range.second;
+    if (!(low <= high)) {
+      low = 0;
+      high = 1;
+    }
+    QValueAxis* axis = used.at(unit);
+    const bool scaled = axis->tickType() == QValueAxis::TicksDynamic;
+    if (zoomed_ && scaled) continue;
+    // A range that still holds the lines and is not much wider than them stays.
+    if (scaled && low >= axis->min() && high <= axis->max() &&
+        high - low >= 0.5 * (axis->max() - axis->min()) && axis->max() > axis->min())
+      continue;
+    const ticks::ValueScale scale = ticks::NiceValueScale(low, high, maxSteps);
+    axis->setTickInterval(scale.step);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(scale.decimals));
+    axis->setRange(scale.low, scale.high);
+  }
+}
+
+// Ticks on whole seconds, minutes, hours or days of local time, wherever the
+// range's ends are.
+void TrendWindow::SetTimeTicks(double from, double to) {
+  const int maxSteps = std::max(2, static_cast<int>(PlotWidth() / kTimeTickPixels));
+  const double step = ticks::NiceTimeStep(to - from, maxSteps);
+  const double offsetMs =
+      1000.0 * QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)).offsetFromUtc();
+  const QString format = TimeFormat(step, to - from);
+  // Laying out the labels is much of a redraw's cost: unchanged ticks stay.
+  if (from == timeAxis_->startValue() && to == timeAxis_->max() && step == timeStepMs_ &&
+      timeAxis_->count() > 0)
+    return;
+  timeStepMs_ = step;
+  for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
+  timeAxis_->setStartValue(from);
+  for (double t : ticks::TimeTicks(from, to, step, offsetMs))
+    timeAxis_->append(LocalTime(t, format), t);
+  timeAxis_->setRange(from, to);
+}
+
+// A quantity drawn for the first time gets its colour, in the list too.
+void TrendWindow::GiveColours(const std::vector<std::size_t>& selected) {
+  for (std::size_t column : selected) {
+    if (colours_.Of(column).isValid()) continue;
+    const QColor colour = colours_.For(column, source_->Columns()[column]);
+    const QSignalBlocker quiet(list_);  // a new colour is no change of the ticks
+    list_->item(static_cast<int>(column))->setForeground(colour);
+  }
+}
+
+// One legend entry per quantity, however many segments its line has.
+void TrendWindow::ShowLegend() {
+  chart_->legend()->setVisible(!lines_.empty());
+  for (const auto& [column, lines] : lines_)
+    for (std::size_t s = 0; s < lines.size(); ++s)
+      for (QLegendMarker* marker : chart_->legend()->markers(lines[s])) marker->setVisible(s == 0);
 }
 
 void TrendWindow::Redraw() {
@@ -272,106 +704,16 @@ void TrendWindow::Redraw() {
   const double from = zoomed_ ? fromMs_ : first;
   const double to = zoomed_ ? toMs_ : last;
   sinceDrawn_.start();
-  // The lowest and highest value of each pixel column: more cannot be seen.
-  const auto maxPoints = static_cast<std::size_t>(2 * PlotWidth());
 
-  auto& series = lines_;
   const std::vector<std::size_t> selected = Selected();
-  const auto& columns = source_->Columns();
-  // Columns no longer ticked lose their lines.
-  for (auto it = series.begin(); it != series.end();) {
-    if (std::find(selected.begin(), selected.end(), it->first) == selected.end()) {
-      for (QLineSeries* line : it->second) {
-        chart_->removeSeries(line);
-        delete line;
-      }
-      it = series.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  // Per unit: one axis and the value range of its lines.
-  struct Range {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-  };
-  std::map<QString, Range> ranges;
-  int axesMade = 0;
+  GiveColours(selected);
   std::map<QString, QValueAxis*> used;
-  for (std::size_t column : selected) {
-    const TrendColumn& c = columns[column];
-    QValueAxis* axis =
-        used.count(c.unit) ? used[c.unit] : (used[c.unit] = AxisFor(c.unit, axesMade));
-    Segments segments = source_->Points(column, from, to, maxPoints);
-    std::vector<QLineSeries*>& drawn = series[column];
-    while (drawn.size() > segments.size()) {
-      chart_->removeSeries(drawn.back());
-      delete drawn.back();
-      drawn.pop_back();
-    }
-    Range& range = ranges[c.unit];
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-      for (const QPointF& p : segments[s]) {
-        if (p.x() < from || p.x() > to) continue;
-        range.low = std::min(range.low, p.y());
-        range.high = std::max(range.high, p.y());
-      }
-      if (s == drawn.size()) {
-        auto* line = new QLineSeries;
-        line->setName(ColumnText(c));
-        QPen pen(ColumnColour(column));
-        pen.setWidthF(1.5);
-        line->setPen(pen);
-        chart_->addSeries(line);
-        line->attachAxis(timeAxis_);
-        line->attachAxis(axis);
-        drawn.push_back(line);
-      }
-      QLineSeries* line = drawn[s];
-      // A lone reading between two gaps shows as a dot.
-      line->setPointsVisible(segments[s].size() == 1);
-      line->replace(segments[s]);
-    }
-  }
-  // Each unit's axis names its quantities: "UAB, UCA (V)".
-  std::map<QString, QStringList> names;
-  for (std::size_t column : selected) names[columns[column].unit] << columns[column].name;
-  for (auto& [unit, list] : names) {
-    if (list.size() > 3) list = list.mid(0, 3) << QStringLiteral("…");
-    const QString title = list.join(", ") + (unit.isEmpty() ? QString() : " (" + unit + ")");
-    if (used[unit]->titleText() != title) used[unit]->setTitleText(title);
-  }
-  // Axes of units no longer shown go.
-  for (auto it = axes_.begin(); it != axes_.end();) {
-    if (used.count(it->first) == 0) {
-      chart_->removeAxis(it->second);
-      delete it->second;
-      it = axes_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (!zoomed_) {
-    for (auto& [unit, range] : ranges) {
-      double low = range.low, high = range.high;
-      if (!(low <= high)) {
-        low = 0;
-        high = 1;
-      }
-      QValueAxis* axis = used[unit];
-      // A range that still holds the lines and is not much wider than them stays.
-      if (low >= axis->min() && high <= axis->max() &&
-          high - low >= 0.5 * (axis->max() - axis->min()) && axis->max() > axis->min())
-        continue;
-      const double margin =
-          high > low ? (high - low) * 0.05 : std::max(1e-3, std::fabs(high) * 0.05);
-      axis->setRange(low - margin, high + margin);
-    }
-  }
-  // A span of days (a long recording) needs the date as well.
-  timeAxis_->setFormat(to - from > 20 * 3'600'000.0 ? "MM-dd HH:mm" : "HH:mm:ss");
-  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)),
-                      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(to)));
+  const UnitRanges ranges = DrawLines(selected, from, to, used);
+  ColourAxes(selected, used);
+  RemoveUnusedAxes(used);
+  ScaleValueAxes(ranges, used);
+  ShowLegend();
+  SetTimeTicks(from, to);
   drawing_ = false;
   redrawMs_ = static_cast<double>(cost.nsecsElapsed()) / 1e6;
 }

@@ -1,22 +1,29 @@
 // A window of trends: the quantities of one source (an instrument's live
 // history or a recording) against local time, each ticked on or off in a
-// list. Live data is followed and redrawn on a timer, a few times a second at
-// most, never per reading; the operator can pause, zoom with a dragged
-// rectangle, reset the zoom, save a picture and open a recording.
+// list, each in a colour of its own that its legend entry and, where it has
+// an axis to itself, that axis share. Live data is followed and redrawn on a
+// timer, a few times a second at most, never per reading; paused or zoomed,
+// the window says so and one click brings it back to live. The operator can
+// read the values under the cursor, zoom with a dragged rectangle, save a
+// picture or the shown data, and open a recording.
 #pragma once
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "window/trend/TrendColours.h"
 #include "window/trend/TrendSource.h"
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
-class QDateTimeAxis;
 class QLabel;
 class QLineSeries;
 class QListWidget;
@@ -48,9 +55,30 @@ class TrendWindow : public QWidget {
   // Shows [fromMs, toMs] as a dragged rectangle would.
   void ZoomTo(double fromMs, double toMs);
   void ResetZoom();
-  bool SavePng(const QString& path);
+  // Following live data: a live source, neither paused nor zoomed.
+  bool Following() const;
+  // Back to live: unpaused and the zoom reset.
+  void FollowLive();
+  // The picture of the chart with a heading (title, bench, instrument, time
+  // range) above it. Both saves go through a temporary file beside `path`
+  // that replaces it only when whole; `error` then says why not (in Chinese,
+  // with the system's reason).
+  bool SavePng(const QString& path, QString* error = nullptr);
+  QImage Picture() const;
+  // The shown range of the ticked quantities as CSV, readable as a recording.
+  bool SaveCsv(const QString& path, QString* error = nullptr);
+  // A file name with the trend and the date and time, for the save dialogs.
+  QString DefaultFileName(const QString& suffix) const;
+  void SetBench(const QString& bench) { bench_ = bench; }
+  // What the cursor at `timeMs` reads: the time and each ticked quantity's
+  // value there, "—" where it has none (a gap); also shown below the chart.
+  QString ReadoutAt(double timeMs);
   QChart* Chart() const { return chart_; }
   QLabel* Status() const { return status_; }
+  QLabel* Readout() const { return readout_; }
+  QPushButton* LiveState() const { return liveState_; }
+  // Invalid for a quantity not drawn yet.
+  QColor ColourOf(std::size_t column) const { return colours_.Of(column); }
   // The timer's work: redraws when the data changed since the last drawing
   // and enough time has passed for that to show.
   void Refresh();
@@ -64,24 +92,44 @@ class TrendWindow : public QWidget {
  private:
   void BuildUi(const std::vector<std::size_t>& selected);
   void AskSavePng();
+  void AskSaveCsv();
   void AskOpenRecording();
   void OnRangeChanged();
+  void ShowLiveState();
   QValueAxis* AxisFor(const QString& unit, int& axesMade);
+  // Per unit: the lowest and highest value drawn.
+  using UnitRanges = std::map<QString, std::pair<double, double>>;
+  UnitRanges DrawLines(const std::vector<std::size_t>& selected, double from, double to,
+                       std::map<QString, QValueAxis*>& used);
+  void RemoveUnusedAxes(const std::map<QString, QValueAxis*>& used);
+  void ScaleValueAxes(const UnitRanges& ranges, const std::map<QString, QValueAxis*>& used);
+  void ColourAxes(const std::vector<std::size_t>& selected,
+                  const std::map<QString, QValueAxis*>& used);
+  void ShowLegend();
+  void GiveColours(const std::vector<std::size_t>& selected);
+  void SetTimeTicks(double from, double to);
   double PlotWidth() const;
+  QString Heading() const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::unique_ptr<TrendSource> source_;
   QChart* chart_ = nullptr;
   QChartView* view_ = nullptr;
-  QDateTimeAxis* timeAxis_ = nullptr;
+  QCategoryAxis* timeAxis_ = nullptr;
   QListWidget* list_ = nullptr;
   QPushButton* pause_ = nullptr;
+  QPushButton* liveState_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* readout_ = nullptr;
+  ColourAssigner colours_;
+  QString bench_;
   QTimer* timer_ = nullptr;
   uint64_t drawnRevision_ = ~uint64_t{0};
   bool zoomed_ = false;
   bool drawing_ = false;  // range changes made by drawing are not zooms
   double fromMs_ = 0, toMs_ = 0;
   double drawnSpanMs_ = 0;
+  double timeStepMs_ = 0;  // of the time axis's ticks
   QElapsedTimer sinceDrawn_;
   double redrawMs_ = 0;  // what the last Redraw took, without painting
   std::map<std::size_t, std::vector<QLineSeries*>> lines_;  // per column: one per segment
