@@ -5,21 +5,17 @@
 #include <utility>
 
 #include "app/CommandLine.h"
+#include "window/OutputFile.h"
 
 namespace {
 
-// Opened as the recorder and the trace open it later (appended to, or only
-// written when it is a device or a pipe); a file the check creates is
-// removed again, so a start that fails later leaves nothing behind.
+// Opened as the recorder and the trace open it later; a file the check
+// creates is removed again, so a start that fails later leaves nothing behind.
 QString CheckWritable(const QString& path) {
-  const QFileInfo info(path);
-  const bool existed = info.exists();
-  const QIODevice::OpenMode append =
-      existed && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | append)) {
-    return QStringLiteral("无法写入 %1：%2\n").arg(path, file.errorString());
-  }
+  const bool existed = QFileInfo::exists(path);
+  QFile file;
+  QString error;
+  if (!OpenOutputFile(file, path, &error)) return error + '\n';
   file.close();
   if (!existed) file.remove();
   return {};

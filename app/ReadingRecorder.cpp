@@ -13,6 +13,7 @@
 #include "display/Readings.h"
 #include "display/history/ReadingHistory.h"
 #include "display/history/RecordingReader.h"
+#include "window/OutputFile.h"
 #include "window/TFormMain.h"
 
 namespace {
@@ -73,18 +74,7 @@ void ReadingRecorder::ReadingsShown(const ShownReadings& shown) {
 }
 
 bool ReadingRecorder::Start(const QString& path, QString* error) {
-  file_.setFileName(path);
-  // Unbuffered: every row goes to the system as it is written, so a full
-  // disk is noticed at that row, not at some later flush.
-  // A device or a pipe (--record /dev/stdout) cannot be appended to, only
-  // written.
-  const QFileInfo info(path);
-  const QIODevice::OpenMode append =
-      info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
-  if (!file_.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
-    if (error != nullptr) *error = QStringLiteral("无法写入 %1：%2").arg(path, file_.errorString());
-    return false;
-  }
+  if (!OpenOutputFile(file_, path, error)) return false;
   const bool empty = file_.size() == 0;
   writesStates_ = empty || HeaderHasStates(path);
   connect(&form_, &TFormMain::pollCycleFinished, this, &ReadingRecorder::RecordRow);

@@ -1,7 +1,8 @@
 #include "diagnostics/ui/TraceSinks.h"
 
-#include <QFileInfo>
 #include <cstdio>
+
+#include "window/OutputFile.h"
 
 Q_LOGGING_CATEGORY(lcFrames, "rm4620.frames", QtWarningMsg)
 
@@ -14,16 +15,7 @@ void CategorySink::Write(const std::string& line) {
 }
 
 bool FileSink::Open(const QString& path, QString* error) {
-  file_.setFileName(path);
-  // A device or a pipe (--trace /dev/stderr) cannot be appended to, only written.
-  const QFileInfo info(path);
-  const QIODevice::OpenMode append =
-      info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
-  if (!file_.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
-    if (error != nullptr) *error = QStringLiteral("无法写入 %1：%2").arg(path, file_.errorString());
-    return false;
-  }
-  return true;
+  return OpenOutputFile(file_, path, error);
 }
 
 // Unbuffered: each line reaches the system as it is written, so a trace of
