@@ -26,6 +26,10 @@ Outcome RunProgram(const QStringList& arguments, const QString& launcher = {},
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("RM4620_EXIT_AFTER_FIRST_PAINT", "1");
+  // The leak check cannot run under a tracer (it would fail the program at
+  // its end); in a sanitizer build the rest of the checks stay on.
+  if (!launcher.isEmpty() && env.contains("ASAN_OPTIONS"))
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
   p.setProcessEnvironment(env);
   if (launcher.isEmpty()) {
     p.start(Program(), arguments);
