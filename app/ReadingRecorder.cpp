@@ -13,6 +13,7 @@
 #include "display/Readings.h"
 #include "display/history/ReadingHistory.h"
 #include "display/history/RecordingReader.h"
+#include "window/LocalTime.h"
 #include "window/OutputFile.h"
 #include "window/TFormMain.h"
 
@@ -26,18 +27,9 @@ QString CsvField(const QString& text) {
   return "\"" + quoted + "\"";
 }
 
-// Local time with its offset from UTC (2026-12-15T16:08:33.529+08:00): what
-// the operator's clock showed, and still unambiguous across a change of
-// daylight-saving time or a file read in another zone. UTC itself is written
-// +00:00 like any other offset, not "Z".
+// What the operator's clock showed, with its offset from UTC.
 QString LocalTimeNow() {
-  const QDateTime now = QDateTime::currentDateTime();
-  const int offset = now.offsetFromUtc();
-  const int minutes = std::abs(offset) / 60;
-  return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? '-' : '+') +
-         QStringLiteral("%1:%2")
-             .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-             .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+  return RecordingTimeText(QDateTime::currentDateTime());
 }
 
 // The header of an existing file: whether it already has the state columns.

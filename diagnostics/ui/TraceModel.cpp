@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "diagnostics/ui/CounterText.h"
+#include "window/LocalTime.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ QString Hex(const TracedFrame& f) {
 QDateTime LocalTime(WallTime t) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
   return QDateTime::fromMSecsSinceEpoch(ms.count());
-}
-
-// "+08:00": without it the hour when clocks go back would read twice alike.
-QString UtcOffset(const QDateTime& t) {
-  const int minutes = t.offsetFromUtc() / 60;
-  const int size = minutes < 0 ? -minutes : minutes;
-  return QStringLiteral("%1%2:%3")
-      .arg(minutes < 0 ? '-' : '+')
-      .arg(size / 60, 2, 10, QChar('0'))
-      .arg(size % 60, 2, 10, QChar('0'));
 }
 
 bool IsNumberColumn(int column) {
@@ -119,7 +110,7 @@ QString TraceModel::DateSpan() const {
   const QDateTime last = LocalTime(frames_.back().time);
   QString span = first.toString("yyyy-MM-dd");
   if (last.date() != first.date()) span += QStringLiteral(" – ") + last.toString("yyyy-MM-dd");
-  return span + QStringLiteral("，UTC") + UtcOffset(last);
+  return span + QStringLiteral("，UTC") + UtcOffsetText(last);
 }
 
 int TraceModel::rowCount(const QModelIndex& parent) const {
@@ -164,7 +155,7 @@ QVariant TraceModel::data(const QModelIndex& index, int role) const {
       // The whole stamp, and every byte where the column is too narrow.
       if (index.column() == kTime) {
         const QDateTime t = LocalTime(f.time);
-        return t.toString("yyyy-MM-dd HH:mm:ss.zzz") + UtcOffset(t);
+        return t.toString("yyyy-MM-dd HH:mm:ss.zzz") + UtcOffsetText(t);
       }
       if (index.column() == kBytes) return Text(f, kBytes);
       return {};

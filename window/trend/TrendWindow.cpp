@@ -30,6 +30,7 @@
 #include <map>
 
 #include "window/Controls.h"
+#include "window/LocalTime.h"
 #include "window/TopLevel.h"
 #include "window/trend/NiceTicks.h"
 #include "window/trend/TrendColours.h"
@@ -78,16 +79,9 @@ QString LocalTime(double ms, const QString& format) {
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).toString(format);
 }
 
-// Local time with its offset from UTC and milliseconds, as recordings have it,
-// so that an exported file opens again as a recording.
+// As recordings have it, so that an exported file opens again as a recording.
 QString RecordingTime(int64_t ms) {
-  const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
-  const int offset = t.offsetFromUtc() / 60;
-  const int size = std::abs(offset);
-  return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? '-' : '+') +
-         QStringLiteral("%1:%2")
-             .arg(size / 60, 2, 10, QChar('0'))
-             .arg(size % 60, 2, 10, QChar('0'));
+  return RecordingTimeText(QDateTime::fromMSecsSinceEpoch(ms));
 }
 
 // A short write is retried for the rest, so that a full disk is reported
