@@ -57,6 +57,9 @@ class TrendTest : public ::testing::Test {
     const auto windows = trends.Windows();
     return windows.size() == 1 ? windows.front() : nullptr;
   }
+  // U_AB's trend with the frequency and Ia ticked too: three units, one line
+  // each; null when no single window opened.
+  TrendWindow* ThreeUnitTrend();
   static std::vector<QLineSeries*> Lines(const TrendWindow& w) {
     std::vector<QLineSeries*> out;
     for (QAbstractSeries* s : w.Chart()->series()) out.push_back(static_cast<QLineSeries*>(s));
@@ -334,6 +337,16 @@ std::size_t ColumnOf(const TrendWindow& w, const QString& label) {
   return 0;
 }
 
+TrendWindow* TrendTest::ThreeUnitTrend() {
+  ShowU3AC(3800);
+  QTest::mouseDClick(form.ValueLabel("lbl_U_UAB"), Qt::LeftButton);
+  TrendWindow* w = OnlyWindow();
+  if (w == nullptr) return nullptr;
+  w->SetSelected(ColumnOf(*w, "lbl_U_Freq"), true);
+  w->SetSelected(ColumnOf(*w, "lbl_U_Ia"), true);
+  return w;
+}
+
 QColor LabelColour(TFormMain& form, const char* label) {
   return form.ValueLabel(label)->palette().color(QPalette::WindowText);
 }
@@ -348,12 +361,8 @@ QValueAxis* VerticalAxisOf(QLineSeries* line) {
 // colours differ and the big figures keep their main-window colours. Once
 // two lines share the volts' axis, that axis takes neither's colour.
 TEST_F(TrendTest, EachAxisIsInTheColourOfItsOnlyLine) {
-  ShowU3AC(3800);
-  QTest::mouseDClick(form.ValueLabel("lbl_U_UAB"), Qt::LeftButton);
-  TrendWindow* w = OnlyWindow();
+  TrendWindow* w = ThreeUnitTrend();
   ASSERT_NE(w, nullptr);
-  w->SetSelected(ColumnOf(*w, "lbl_U_Freq"), true);
-  w->SetSelected(ColumnOf(*w, "lbl_U_Ia"), true);
   ASSERT_EQ(w->Chart()->axes(Qt::Vertical).size(), 3);
   std::set<QRgb> colours;
   for (QLineSeries* line : Lines(*w)) {
@@ -616,12 +625,8 @@ TEST_F(TrendTest, TheMenuIsInTheWindowsFontAndMarksStaleInstruments) {
 // At 600 x 350 with three units the chart keeps the room its three axes need:
 // the list gives up its spare width and the chart has no frame around it.
 TEST_F(TrendTest, ASmallWindowLeavesThePlotItsRoom) {
-  ShowU3AC(3800);
-  QTest::mouseDClick(form.ValueLabel("lbl_U_UAB"), Qt::LeftButton);
-  TrendWindow* w = OnlyWindow();
+  TrendWindow* w = ThreeUnitTrend();
   ASSERT_NE(w, nullptr);
-  w->SetSelected(ColumnOf(*w, "lbl_U_Freq"), true);
-  w->SetSelected(ColumnOf(*w, "lbl_U_Ia"), true);
   w->resize(600, 350);
   QCoreApplication::processEvents();
   const auto* view = w->findChild<QWidget*>("chart");
