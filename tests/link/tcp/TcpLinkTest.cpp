@@ -227,37 +227,30 @@ TEST_F(TcpLinkTest, AHostNameThatDoesNotResolveFailsWithinTheConnectBound) {
 // message instead of the system's two-minute retry.
 class FullBacklog {
  public:
+  // Queues connections nobody accepts until one no longer completes.
   FullBacklog() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    // Queue connections nobody accepts until one no longer completes.
+    address.sin_port = htons(static_cast<uint16_t>(server_.Port()));
     for (int i = 0; i < 16 && !full_; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
       pollfd p{fd, POLLOUT, 0};
       full_ = ::poll(&p, 1, 200) == 0;
       queued_.push_back(fd);
     }
-    address_ = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   }
   ~FullBacklog() {
     for (int fd : queued_) ::close(fd);
-    ::close(listener_);
   }
   bool IsFull() const { return full_; }
-  const std::string& Address() const { return address_; }
+  std::string Address() const { return server_.Address(); }
 
  private:
-  int listener_ = -1;
+  TcpPeer server_{true, 0};  // listens, never accepts
   bool full_ = false;
   std::vector<int> queued_;
-  std::string address_;
 };
 
 TEST_F(TcpLinkTest, AConnectThatHangsEndsAtTheConnectBoundWithAClearError) {

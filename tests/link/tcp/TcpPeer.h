@@ -20,15 +20,16 @@ class TcpPeer {
   // Returns whether the connection stays open (it is closed at the end).
   using Script = std::function<bool(int fd)>;
 
-  // Listens (or, with listen = false, only holds the port, which refuses).
-  explicit TcpPeer(bool listen = true) {
+  // Listens with room for `backlog` connections not yet accepted (or, with
+  // listen = false, only holds the port, which refuses).
+  explicit TcpPeer(bool listen = true, int backlog = 4) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    if (listen) ::listen(fd_, 4);
+    if (listen) ::listen(fd_, backlog);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
   }
@@ -41,6 +42,7 @@ class TcpPeer {
   TcpPeer& operator=(const TcpPeer&) = delete;
 
   std::string Address() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
   int Accepted() const { return accepted_; }
 
   // Runs `script` on the first connection; later ones are only counted.
