@@ -87,13 +87,19 @@ void BenchLabel::SetTextColour(const QColor& colour) {
 }
 
 double BenchLabel::Advance() {
-  // QString and QFont compare cheaply when unchanged (shared data).
-  if (text() != measuredText_ || font() != measuredFont_) {
-    measuredText_ = text();
+  // QFont compares cheaply when unchanged (shared data).
+  if (font() != measuredFont_) {
     measuredFont_ = font();
-    advance_ = QFontMetricsF(measuredFont_).horizontalAdvance(measuredText_);
+    advances_.clear();
   }
-  return advance_;
+  const QString caption = text();
+  if (const auto known = advances_.constFind(caption); known != advances_.constEnd()) {
+    return *known;
+  }
+  if (advances_.size() >= kMaxAdvances) advances_.clear();
+  const double advance = QFontMetricsF(measuredFont_).horizontalAdvance(caption);
+  advances_.insert(caption, advance);
+  return advance;
 }
 
 void BenchLabel::MakeOpaque() {

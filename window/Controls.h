@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QRect>
 #include <QString>
@@ -36,8 +37,9 @@ class BenchPanel : public QFrame {
 //
 // The figures change at every poll, so a new caption must cost no more than
 // its repaint: the size is fixed (a new text asks no layout of its parent),
-// the size hints are the size (no text measuring), and the text's width is
-// measured once per caption, not at every paint.
+// the size hints are the size (no text measuring), and the width of a text is
+// measured once: a figure wanders among a few dozen values, so each label
+// keeps the widths of the texts it has shown.
 class BenchLabel : public QLabel {
  public:
   BenchLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
@@ -57,8 +59,8 @@ class BenchLabel : public QLabel {
   double Advance();
   QBrush Beneath() const;
 
-  QString measuredText_;  // the caption and font the cached width belongs to
-  QFont measuredFont_;
-  double advance_ = 0;
+  QFont measuredFont_;                      // the font the widths were measured in
+  QHash<QString, double> advances_;         // width of each text shown, in that font
+  static constexpr int kMaxAdvances = 256;  // a bound for figures that never repeat
   bool opaque_ = false;
 };

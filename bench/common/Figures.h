@@ -29,6 +29,15 @@ inline double RusageCpuMillis(int who) {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// Context switches (voluntary and not) of this process or thread so far: each
+// sleep or wait for the line is one, and on a virtual machine each costs the
+// guest far more processor time than the work around it.
+inline double ContextSwitches(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 // Monotonic wall time in milliseconds.
 inline double WallMillis() {
   timespec t{};

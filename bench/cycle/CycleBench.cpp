@@ -105,6 +105,7 @@ void MeasureAnchor() {
   anchorOverhead = anchor.medianCycle - FixedWaitsMs() - SimulatorLineTime().beyondWaits;
   figures::Print("libmodbus master cycle overhead over the fixed waits, median", anchorOverhead,
                  "ms", {}, 2);
+  figures::Print("libmodbus master context switches per cycle", anchor.switchesPerCycle, {}, {}, 1);
   figures::Print("libmodbus master replies accepted", anchor.accepted, "replies",
                  std::to_string(4 * kCycles), 0);
 }
@@ -117,15 +118,20 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   // For telling painting from the rest: the same cycles with the window hidden.
   if (hidden) rig.form.hide();
   if (!rig.Connect()) return figures::Note(NameOf(kind) + " cycle", "could not connect");
+  // The window's first full paint belongs to the start, not to polling.
+  if (!hidden) rig.form.repaint();
+  QCoreApplication::processEvents();
   const int logBefore = rig.LogLineCount();
   std::vector<double> lengths;
   const double cpuBefore = figures::RusageCpuMillis(RUSAGE_SELF);
+  const double switchesBefore = figures::ContextSwitches(RUSAGE_SELF);
   for (int i = 0; i < kCycles; ++i) {
     const double start = figures::WallMillis();
     rig.acq->btnRefreshClick();
     lengths.push_back(figures::WallMillis() - start);
   }
   const double cpuPerCycle = (figures::RusageCpuMillis(RUSAGE_SELF) - cpuBefore) / kCycles;
+  const double switches = (figures::ContextSwitches(RUSAGE_SELF) - switchesBefore) / kCycles;
   const LineTime line = SimulatorLineTime();
   const double expected = FixedWaitsMs() + line.beyondWaits;
   const std::string name = NameOf(kind);
@@ -142,6 +148,7 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   figures::Print(name + " processor time per poll cycle" + window, cpuPerCycle, "ms", {}, 3);
   PrintRatio(name + " processor time per poll cycle" + window, cpuPerCycle,
              hidden ? "<= 1.5 x" : "<= 2 x");
+  figures::Print(name + " context switches per poll cycle" + window, switches, {}, {}, 1);
   figures::Print(name + " readings accepted" + window, rig.LogLineCount() - logBefore, "log lines",
                  std::to_string(4 * kCycles), 0);
 }
@@ -311,7 +318,8 @@ void MeasureDiagnosticsCost(BuildKind kind) {
 // bench_cycle [--freeze-only | --cycles-only]; RM4620_BENCH_BUILD=serial or
 // monitored picks one build, RM4620_BENCH_WINDOW=shown or hidden one window
 // state (RM4620_BENCH_HIDDEN set: hidden only), RM4620_BENCH_ANCHOR=0 leaves
-// out the libmodbus master (for profiling the program alone).
+// out the libmodbus master and RM4620_BENCH_DIAGNOSTICS=0 the diagnostics
+// figures (for profiling the program's own cycle alone).
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -332,7 +340,8 @@ int main(int argc, char** argv) {
       }
     }
     if (rest) MeasureFreezes(kind);
-    if (cycles) MeasureDiagnosticsCost(kind);
+    if (cycles && qEnvironmentVariable("RM4620_BENCH_DIAGNOSTICS") != "0")
+      MeasureDiagnosticsCost(kind);
   }
   if (cycles && rest) MeasureMbpoll();
   return EXIT_SUCCESS;

@@ -60,6 +60,7 @@ AnchorFigures RunModbusAnchor(const std::string& pty, int cycles) {
     return figures;
   }
   const double cpuBefore = ThreadCpuMillis();
+  const double switchesBefore = figures::ContextSwitches(RUSAGE_THREAD);
   const double wallBefore = figures::WallMillis();
   std::vector<double> lengths;
   for (int i = 0; i < cycles; ++i) {
@@ -74,6 +75,7 @@ AnchorFigures RunModbusAnchor(const std::string& pty, int cycles) {
   }
   figures.medianCycle = figures::Median(lengths);
   figures.cpuPerCycle = (ThreadCpuMillis() - cpuBefore) / cycles;
+  figures.switchesPerCycle = (figures::ContextSwitches(RUSAGE_THREAD) - switchesBefore) / cycles;
   figures.wallPerCycle = (figures::WallMillis() - wallBefore) / cycles;
   figures.ok = true;
   modbus_close(ctx);

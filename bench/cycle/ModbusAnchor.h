@@ -11,6 +11,7 @@ struct AnchorFigures {
   double cpuPerCycle = 0;   // ms of this thread's processor time per cycle
   double wallPerCycle = 0;  // ms
   double medianCycle = 0;   // ms, as the program's cycles are reported
+  double switchesPerCycle = 0;
 };
 
 // Runs `cycles` poll cycles on the terminal `pty` (9600 8N1) on the calling thread.

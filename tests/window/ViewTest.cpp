@@ -27,6 +27,7 @@
 #include "display/OperatorLog.h"
 #include "display/Readings.h"
 #include "tests/acquisition/BenchFakes.h"
+#include "window/Controls.h"
 #include "window/MemoBox.h"
 #include "window/TFormMain.h"
 
@@ -308,6 +309,36 @@ TEST_P(ViewTest, WideValueIsCutAtTheLeftEdge) {
     }
   }
   EXPECT_FALSE(leftInk) << "a short value stands at the right";
+}
+
+// A caption's place depends on its text's width, which a label keeps per
+// text and font: whatever it showed before, it stands where a label that
+// never showed anything else would.
+TEST_P(ViewTest, ACaptionStandsWhereAFreshOneWouldWhateverItShowedBefore) {
+  form.show();
+  QLabel* label = form.ValueLabel("lbl_U_Ua");
+  const QFont small = label->font();
+  QFont large = small;
+  large.setPixelSize(small.pixelSize() + 6);
+  auto freshGrab = [&](const QString& text) {
+    BenchLabel fresh(label->parentWidget(), "fresh", label->geometry(), text,
+                     label->alignment() & Qt::AlignHorizontal_Mask);
+    fresh.setFont(label->font());
+    fresh.setPalette(label->palette());
+    if (label->testAttribute(Qt::WA_OpaquePaintEvent)) fresh.MakeOpaque();
+    return fresh.grab().toImage();
+  };
+  const struct {
+    QString text;
+    const QFont& font;
+  } steps[] = {{"1", small}, {"230.5", small}, {"1", small},
+               {"1", large}, {"230.5", large}, {"230.5", small}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.text.toStdString() + " at " + std::to_string(step.font.pixelSize()) + " px");
+    label->setFont(step.font);
+    label->setText(step.text);
+    EXPECT_EQ(label->grab().toImage(), freshGrab(step.text));
+  }
 }
 
 // ---- what a new caption or log line repaints ---------------------------------------
