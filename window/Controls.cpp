@@ -1,7 +1,6 @@
 #include "window/Controls.h"
 
 #include <QApplication>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
 
@@ -88,18 +87,11 @@ void BenchLabel::SetTextColour(const QColor& colour) {
 
 double BenchLabel::Advance() {
   // QFont compares cheaply when unchanged (shared data).
-  if (font() != measuredFont_) {
+  if (!widths_ || font() != measuredFont_) {
     measuredFont_ = font();
-    advances_.clear();
+    widths_ = TextWidths::For(measuredFont_);
   }
-  const QString caption = text();
-  if (const auto known = advances_.constFind(caption); known != advances_.constEnd()) {
-    return *known;
-  }
-  if (advances_.size() >= kMaxAdvances) advances_.clear();
-  const double advance = QFontMetricsF(measuredFont_).horizontalAdvance(caption);
-  advances_.insert(caption, advance);
-  return advance;
+  return widths_->Of(text());
 }
 
 void BenchLabel::MakeOpaque() {
@@ -123,8 +115,9 @@ void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
   if (alignment() & Qt::AlignHCenter) x = (width() - advance) / 2;
   QPainter painter(this);
   if (opaque_) painter.fillRect(rect(), Beneath());
+  // A text wider than the label is cut at its edges by the painter's own
+  // clip, the label's rectangle.
   painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.setClipRect(rect());
   painter.setPen(palette().color(QPalette::WindowText));
   painter.setFont(font());
   painter.drawText(QPointF(x, Fonts::WindowsAscent(font())), text());

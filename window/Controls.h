@@ -5,10 +5,12 @@
 
 #include <QColor>
 #include <QFrame>
-#include <QHash>
 #include <QLabel>
 #include <QRect>
 #include <QString>
+#include <memory>
+
+#include "window/TextWidths.h"
 
 class QPaintEvent;
 
@@ -38,8 +40,7 @@ class BenchPanel : public QFrame {
 // The figures change at every poll, so a new caption must cost no more than
 // its repaint: the size is fixed (a new text asks no layout of its parent),
 // the size hints are the size (no text measuring), and the width of a text is
-// measured once: a figure wanders among a few dozen values, so each label
-// keeps the widths of the texts it has shown.
+// taken from the font's table of figure widths, not shaped anew.
 class BenchLabel : public QLabel {
  public:
   BenchLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
@@ -59,8 +60,7 @@ class BenchLabel : public QLabel {
   double Advance();
   QBrush Beneath() const;
 
-  QFont measuredFont_;                      // the font the widths were measured in
-  QHash<QString, double> advances_;         // width of each text shown, in that font
-  static constexpr int kMaxAdvances = 256;  // a bound for figures that never repeat
+  QFont measuredFont_;                  // the font widths_ belongs to
+  std::shared_ptr<TextWidths> widths_;  // shared by the labels in that font
   bool opaque_ = false;
 };

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
@@ -184,7 +185,16 @@ int MemoBox::LastFirstLine() {
 
 void MemoBox::UpdateScrollRange() {
   QScrollBar* bar = verticalScrollBar();
-  bar->setRange(0, LastFirstLine());
+  const int before = bar->value();
+  {
+    // The bar is always shown, so a new range changes nothing in the box's
+    // layout; told of it, the scroll area would queue a re-layout of its
+    // children at every appended line. Only a value moved by the new range
+    // is passed on.
+    const QSignalBlocker quiet(bar);
+    bar->setRange(0, LastFirstLine());
+  }
+  if (bar->value() != before) emit bar->valueChanged(bar->value());
   bar->setPageStep(std::max(1, (viewport()->height() - kMargin) / std::max(1, rowHeight_)));
 }
 

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -230,8 +231,10 @@ void SerialComPort::Write(const uint8_t* data, std::size_t count) {
   if (lost_) Raise("WriteFile function failed", lostCode_);
   SyncCall sync(inSyncCall_);
   const auto bytes = reinterpret_cast<const char*>(data);
-  if (int code =
-          FailureOf(port_, [&] { return port_.write(bytes, qint64(count)) == qint64(count); })) {
+  const std::size_t atOnce = WriteAtOnce(bytes, count);
+  if (atOnce == count) return;
+  const auto rest = qint64(count - atOnce);
+  if (int code = FailureOf(port_, [&] { return port_.write(bytes + atOnce, rest) == rest; })) {
     Raise("WriteFile function failed", code);
   }
   const Clock::TimePoint deadline =
@@ -251,6 +254,20 @@ void SerialComPort::Write(const uint8_t* data, std::size_t count) {
   if (port_.bytesToWrite() > 0) port_.clear(QSerialPort::Output);
 }
 
+// A request is a few bytes that the line takes at once: written straight to
+// the device they need no write buffer, and no write notifier registered with
+// the event loop and dropped again, at every transaction. Whatever the line
+// does not take at once, and any failure, goes Qt's buffered way, which waits
+// for it and reports the failure as it always has.
+std::size_t SerialComPort::WriteAtOnce(const char* bytes, std::size_t count) {
+  if (port_.bytesToWrite() > 0) return 0;  // nothing may overtake what waits
+  ssize_t written = 0;
+  do {
+    written = ::write(port_.handle(), bytes, count);
+  } while (written < 0 && errno == EINTR);
+  return written > 0 ? static_cast<std::size_t>(written) : 0;
+}
+
 std::size_t SerialComPort::Read(void* dest, std::size_t count, Clock::TimePoint deadline) {
   if (!connected_ || count == 0) return 0;
   if (lost_) Raise("ReadFile function failed", lostCode_);
@@ -263,7 +280,9 @@ std::size_t SerialComPort::Read(void* dest, std::size_t count, Clock::TimePoint 
                     [this] { return Usable(); });
     const QSerialPort::SerialPortError error = port_.error();
     const int saved = errno;
-    port_.clearError();
+    // Clearing an error that is not there still translates its text and
+    // signals it: not at every read.
+    if (error != QSerialPort::NoError) port_.clearError();
     if (lost_) Raise("ReadFile function failed", lostCode_);
     if (error == QSerialPort::ReadError)
       Raise("ReadFile function failed", SystemCode(error, saved));

@@ -81,6 +81,7 @@ class SerialComPort : public QObject, public PortLink, public LineProbe {
   void ApplyPending();
   void ChangeLineSetting(const std::function<void(SerialSettings&)>& change);
   void DrainInput();
+  std::size_t WriteAtOnce(const char* bytes, std::size_t count);
   void OnPortError(QSerialPort::SerialPortError error);
   void OnHangup();
   bool Usable();

@@ -3,12 +3,15 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
+#include <random>
 
 #include "QtTestApp.h"
 #include "window/Fonts.h"
+#include "window/TextWidths.h"
 
 namespace {
 
@@ -48,6 +51,52 @@ TEST(FontsTest, ChineseCaptionsHaveRealGlyphs) {
     }
   }
   EXPECT_EQ(glyphs, caption.size());
+}
+
+// A figure's width from the table of character advances and neighbour
+// kernings is the width the font metrics give for the whole text, to the
+// last fraction of a pixel, or captions would stand a pixel off.
+TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
+  Fonts::SetUp();
+  std::vector<QFont> fonts{Fonts::WindowsFont(-20, true), Fonts::WindowsFont(-17),
+                           Fonts::WindowsFont(-43, true)};
+  // Faces that kern figures: the sum of advances alone would be off.
+  for (const char* family : {"DejaVu Sans", "DejaVu Serif", "Liberation Sans"}) {
+    QFont font(family);
+    font.setPixelSize(23);
+    fonts.push_back(font);
+  }
+  const QString alphabet = "0123456789.,-+ ";
+  std::mt19937 random(7);
+  std::vector<QString> texts{"",     "0",    "-0.05",   "1 234,5", "11",       "7.7",  "-",
+                             "+1.0", "  42", "220.5 V", "—",       "50.08 Hz", "ＡＢ1"};
+  for (int i = 0; i < 400; ++i) {
+    QString text;
+    const int length = 1 + int(random() % 10);
+    for (int c = 0; c < length; ++c) text += alphabet[int(random() % alphabet.size())];
+    texts.push_back(text);
+  }
+  bool someFontKerns = false;
+  for (const QFont& font : fonts) {
+    TextWidths widths(font);
+    const QFontMetricsF metrics(font);
+    for (QChar left : alphabet) {
+      for (QChar right : alphabet) {
+        const QChar pair[] = {left, right};
+        someFontKerns =
+            someFontKerns || metrics.horizontalAdvance(QString(pair, 2)) !=
+                                 metrics.horizontalAdvance(left) + metrics.horizontalAdvance(right);
+      }
+    }
+    for (int round = 0; round < 2; ++round) {  // measured, then from the tables
+      for (const QString& text : texts) {
+        ASSERT_EQ(widths.Of(text), metrics.horizontalAdvance(text))
+            << font.family().toStdString() << " " << font.pixelSize() << " px: \""
+            << text.toStdString() << "\"";
+      }
+    }
+  }
+  EXPECT_TRUE(someFontKerns) << "no face here kerns figures: the kerning goes untested";
 }
 
 }  // namespace

@@ -149,6 +149,28 @@ TEST_F(LogBoxTest, TheNewestLineStaysFullyInView) {
   }
 }
 
+// A line a transaction appends costs the box its own drawing, not a new
+// layout of its frame, bar and view (queued by Qt at every range change).
+TEST_F(LogBoxTest, AnAppendedLineLaysNothingOutAnew) {
+  Append(100, "三相调压输出已更新");
+  QApplication::processEvents();
+  struct LayoutSpy : QObject {
+    int queued = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      const bool layoutWork =
+          event->type() == QEvent::MetaCall || event->type() == QEvent::LayoutRequest;
+      if (layoutWork && watched->objectName() == "Memo") ++queued;
+      return false;
+    }
+  } spy;
+  QApplication::instance()->installEventFilter(&spy);
+  Append(20, "单相交流输出已更新");
+  QApplication::processEvents();
+  QApplication::instance()->removeEventFilter(&spy);
+  EXPECT_EQ(spy.queued, 0);
+  EXPECT_TRUE(NewestLineFullyInView());
+}
+
 // What is painted, not only where the scroll bar stands: the newest line's
 // text reaches the screen, and a box scrolled back by the operator stays put.
 TEST_F(LogBoxTest, TheNewestLineIsPaintedUnlessTheOperatorScrolledBack) {
