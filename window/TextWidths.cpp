@@ -1,7 +1,8 @@
 #include "window/TextWidths.h"
 
 #include <QFontMetricsF>
-#include <QStringView>
+#include <cmath>
+#include <limits>
 
 std::shared_ptr<TextWidths> TextWidths::For(const QFont& font) {
   // A window uses a handful of fonts; the tables live as long as the program.
@@ -11,36 +12,52 @@ std::shared_ptr<TextWidths> TextWidths::For(const QFont& font) {
   return table;
 }
 
-bool TextWidths::IsFigureCharacter(QChar c) {
+namespace {
+
+constexpr char16_t kFigureCharacters[] = u"0123456789.,-+ ";
+
+}  // namespace
+
+TextWidths::TextWidths(const QFont& font) : font_(font) {
+  advances_.fill(std::numeric_limits<double>::quiet_NaN());
+  for (auto& row : kernings_) row.fill(std::numeric_limits<double>::quiet_NaN());
+}
+
+int TextWidths::FigureIndex(QChar c) {
   const char16_t u = c.unicode();
-  return (u >= u'0' && u <= u'9') || u == u'.' || u == u',' || u == u'-' || u == u'+' || u == u' ';
+  if (u >= u'0' && u <= u'9') return u - u'0';
+  for (int i = 10; i < kFigures; ++i) {
+    if (kFigureCharacters[i] == u) return i;
+  }
+  return -1;
 }
 
 double TextWidths::Measured(const QString& text) const {
   return QFontMetricsF(font_).horizontalAdvance(text);
 }
 
-double TextWidths::Advance(QChar c) {
-  const auto known = advances_.constFind(c.unicode());
-  if (known != advances_.constEnd()) return *known;
-  const double advance = Measured(QString(c));
-  advances_.insert(c.unicode(), advance);
+double TextWidths::Advance(int figure) {
+  double& advance = advances_[figure];
+  if (std::isnan(advance)) advance = Measured(QString(QChar(kFigureCharacters[figure])));
   return advance;
 }
 
-double TextWidths::Kerning(QChar left, QChar right) {
-  const char32_t key = char32_t(left.unicode()) << 16 | right.unicode();
-  const auto known = kernings_.constFind(key);
-  if (known != kernings_.constEnd()) return *known;
-  const QChar pair[] = {left, right};
-  const double kerning = Measured(QString(pair, 2)) - Advance(left) - Advance(right);
-  kernings_.insert(key, kerning);
+double TextWidths::Kerning(int left, int right) {
+  double& kerning = kernings_[left][right];
+  if (std::isnan(kerning)) {
+    const QChar pair[] = {QChar(kFigureCharacters[left]), QChar(kFigureCharacters[right])};
+    kerning = Measured(QString(pair, 2)) - Advance(left) - Advance(right);
+  }
   return kerning;
 }
 
 double TextWidths::Of(const QString& text) {
-  bool figure = true;
-  for (QChar c : text) figure = figure && IsFigureCharacter(c);
+  std::array<int, 32> figures{};
+  bool figure = text.size() <= qsizetype(figures.size());
+  for (qsizetype i = 0; figure && i < text.size(); ++i) {
+    figures[i] = FigureIndex(text[i]);
+    figure = figures[i] >= 0;
+  }
   if (!figure) {
     const auto known = others_.constFind(text);
     if (known != others_.constEnd()) return *known;
@@ -49,8 +66,8 @@ double TextWidths::Of(const QString& text) {
   }
   double width = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    width += Advance(text[i]);
-    if (i > 0) width += Kerning(text[i - 1], text[i]);
+    width += Advance(figures[i]);
+    if (i > 0) width += Kerning(figures[i - 1], figures[i]);
   }
   return width;
 }

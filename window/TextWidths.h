@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QHash>
 #include <QString>
+#include <array>
 #include <memory>
 
 class TextWidths {
@@ -19,18 +20,21 @@ class TextWidths {
   // The widths of `font`, shared by every label drawn in it.
   static std::shared_ptr<TextWidths> For(const QFont& font);
 
-  explicit TextWidths(const QFont& font) : font_(font) {}
+  explicit TextWidths(const QFont& font);
   double Of(const QString& text);
 
  private:
-  static bool IsFigureCharacter(QChar c);
+  // The figures' characters, numbered; -1 for any other.
+  static int FigureIndex(QChar c);
   double Measured(const QString& text) const;
-  double Advance(QChar c);
-  double Kerning(QChar left, QChar right);
+  double Advance(int figure);
+  double Kerning(int left, int right);
 
+  static constexpr int kFigures = 15;
   QFont font_;
-  QHash<char16_t, double> advances_;
-  QHash<char32_t, double> kernings_;      // left << 16 | right
+  // Measured on first use; NaN until then.
+  std::array<double, kFigures> advances_;
+  std::array<std::array<double, kFigures>, kFigures> kernings_;
   QHash<QString, double> others_;         // whole texts with other characters
   static constexpr int kMaxOthers = 256;  // a bound for texts that never repeat
 };
