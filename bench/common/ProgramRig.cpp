@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/DiagnosticsStart.h"
 #include "app/RM4620/SerialBinding.h"
 #include "app/RM4620U/MonitoredBinding.h"
 
@@ -102,6 +103,10 @@ ProgramRig::ProgramRig(BuildKind kind, const std::string& pty, Clock& clock, Acq
     const auto found = std::find(names.begin(), names.end(), kDeviceName);
     monitored.nrComm().SetDeviceIndex(static_cast<int>(found - names.begin()));
   }
+  trends = std::make_unique<TrendLauncher>(form);
+  QString error;
+  diagnostics = StartLineDiagnostics(form, *acq, {}, &error);
+  if (diagnostics == nullptr) errors.push_back(error.toStdString());
   form.show();
 }
 

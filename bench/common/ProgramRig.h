@@ -10,6 +10,9 @@
 #include "acquisition/Acquisition.h"
 #include "app/ProgramStart.h"
 #include "window/TFormMain.h"
+#include "window/trend/TrendLauncher.h"
+
+class LineDiagnosticsUi;
 
 // Real time, but each fixed wait lasts `factor` times its length: 1 is the
 // program's own timing.
@@ -40,6 +43,10 @@ class ProgramRig {
   TFormMain form;
   std::unique_ptr<BuildBinding> binding;
   std::unique_ptr<Acquisition> acq;
+  // What the program starts with its window, and what a poll cycle feeds:
+  // the figures' history for the trends, the statistics and tooltips.
+  std::unique_ptr<TrendLauncher> trends;
+  LineDiagnosticsUi* diagnostics = nullptr;  // the form's
   std::vector<std::string> errors;  // what would have gone to a message box
 
   // A click on the connect button; true when the port is open afterwards.

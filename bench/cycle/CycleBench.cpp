@@ -272,8 +272,8 @@ void MeasureDiagnosticsCost(BuildKind kind) {
   ProgramRig rig(kind, sim.Pty(), clock);
   if (!rig.Connect()) return figures::Note(NameOf(kind) + " diagnostics", "could not connect");
   QString error;
-  LineDiagnosticsUi* ui = StartLineDiagnostics(rig.form, *rig.acq, {}, &error);
-  if (ui == nullptr) return figures::Note(NameOf(kind) + " diagnostics", error.toStdString());
+  LineDiagnosticsUi* ui = rig.diagnostics;
+  if (ui == nullptr) return figures::Note(NameOf(kind) + " diagnostics", rig.errors.front());
   constexpr int kBlocks = 5;
   constexpr int kBlock = 8;
   constexpr double kCyclesMeasured = kBlocks * kBlock;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTreeView>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,6 +34,41 @@ using namespace bench_fakes;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The times of the tooltips and the trace are the times QDateTime gives for
+// the same instant and zone: either side of a change of clocks, before 1970,
+// at the last millisecond of a second.
+TEST(LocalTimeTexts, AreWhatQDateTimeSaysInAnyZone) {
+  const QByteArray savedZone = qgetenv("TZ");
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  const long long instants[] = {
+      0,                  // the epoch
+      -1,                 // the last millisecond before it
+      -86'399'001,        // a day before, one millisecond past a whole second
+      1'711'846'799'999,  // 2024-03-31 00:59:59.999 UTC: the last moment of winter time in Berlin
+      1'711'846'800'000,  // the first of summer time
+      1'729'990'800'500,  // 2024-10-27 01:00:00.500 UTC: clocks went back an hour before
+      1'765'900'800'123,  // an ordinary day
+  };
+  for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "<+0530>-5:30", "<-03>3"}) {
+    SCOPED_TRACE(zone);
+    qputenv("TZ", zone);
+    ::tzset();
+    for (long long ms : instants) {
+      SCOPED_TRACE(ms);
+      const WallTime t{std::chrono::milliseconds(ms)};
+      const QDateTime expected = QDateTime::fromMSecsSinceEpoch(ms);
+      EXPECT_EQ(TimeWithMs(t), expected.toString("yyyy-MM-dd HH:mm:ss.zzz"));
+      EXPECT_EQ(TimeOfDay(t), expected.toString("HH:mm:ss.zzz"));
+    }
+  }
+  if (hadZone) {
+    qputenv("TZ", savedZone);
+  } else {
+    qunsetenv("TZ");
+  }
+  ::tzset();
+}
 
 constexpr std::array<Instrument, kInstrumentCount> kInstruments{Instrument::U3AC, Instrument::I3AC,
                                                                 Instrument::OneAC, Instrument::UDC};
