@@ -5,9 +5,11 @@
 #include <limits>
 
 std::shared_ptr<TextWidths> TextWidths::For(const QFont& font) {
-  // A window uses a handful of fonts; the tables live as long as the program.
-  static QHash<QString, std::shared_ptr<TextWidths>> tables;
-  std::shared_ptr<TextWidths>& table = tables[font.key()];
+  // A window uses a handful of fonts. The tables are never destroyed: a font
+  // destroyed after the application object would reach for the font cache
+  // that went with it.
+  static auto* const tables = new QHash<QString, std::shared_ptr<TextWidths>>;
+  std::shared_ptr<TextWidths>& table = (*tables)[font.key()];
   if (!table) table = std::make_shared<TextWidths>(font);
   return table;
 }
