@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 
 // "+08:00", "-03:30".
 QString UtcOffsetText(const QDateTime& t);
@@ -12,3 +13,11 @@ QString UtcOffsetText(const QDateTime& t);
 // and the trend window's export both write it, so an export reads back as a
 // recording.
 QString RecordingTimeText(const QDateTime& t);
+
+// "2026-12-15 16:08:33.529" and "16:08:33.529": the texts the diagnostics
+// show at every transaction and every painted trace row, so they come from
+// the C library's conversion, which does not read the zone's file each time
+// as QDateTime's does. The zone is looked at again once a second, so a zone
+// changed while the program runs reaches these texts as soon as QDateTime's.
+QString LocalDateTimeText(std::chrono::system_clock::time_point t);
+QString LocalTimeOfDayText(std::chrono::system_clock::time_point t);

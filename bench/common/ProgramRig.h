@@ -47,7 +47,7 @@ class ProgramRig {
   // the figures' history for the trends, the statistics and tooltips.
   std::unique_ptr<TrendLauncher> trends;
   LineDiagnosticsUi* diagnostics = nullptr;  // the form's
-  std::vector<std::string> errors;  // what would have gone to a message box
+  std::vector<std::string> errors;           // what would have gone to a message box
 
   // A click on the connect button; true when the port is open afterwards.
   bool Connect();

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "app/DiagnosticsStart.h"
 #include "bench/common/Figures.h"
 #include "bench/common/ProgramRig.h"
 #include "bench/cycle/ModbusAnchor.h"

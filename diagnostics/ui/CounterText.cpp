@@ -1,8 +1,6 @@
 #include "diagnostics/ui/CounterText.h"
 
-#include <QDateTime>
-#include <cstdio>
-#include <ctime>
+#include "window/LocalTime.h"
 
 namespace {
 
@@ -26,43 +24,12 @@ QString SlaveTitle(Instrument i) {
   return {};
 }
 
-namespace {
-
-// The local time of `t` from the C library, which reads the time zone once;
-// QDateTime looks at the zone's file again at every conversion, and the
-// tooltips and the trace convert at every transaction and every painted row.
-// Both use the same zone rules, so they give the same time.
-QString LocalText(WallTime t, bool withDate) {
-  const long long ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-  const long long seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-  const auto millis = static_cast<int>(ms - seconds * 1000);
-  const auto whole = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (::localtime_r(&whole, &local) == nullptr) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(withDate ? "yyyy-MM-dd HH:mm:ss.zzz"
-                                                                : "HH:mm:ss.zzz");
-  }
-  char text[40];
-  if (withDate) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  millis);
-  } else {
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                  local.tm_sec, millis);
-  }
-  return QString::fromLatin1(text);
-}
-
-}  // namespace
-
 QString TimeWithMs(WallTime t) {
-  return LocalText(t, true);
+  return LocalDateTimeText(t);
 }
 
 QString TimeOfDay(WallTime t) {
-  return LocalText(t, false);
+  return LocalTimeOfDayText(t);
 }
 
 QString VerdictText(const TracedFrame& f) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -11,6 +12,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <array>
+#include <thread>
 
 #include "link/serial/SerialComPort.h"
 #include "tests/link/RealClock.h"
@@ -101,6 +103,30 @@ TEST_F(SerialComPortTest, WriteDeliversTheBlock) {
   const Bytes request{1, 4, 0, 20, 0, 27, 0xB0, 0x05};
   port.Write(request.data(), request.size());
   EXPECT_EQ(pty.ReadFromPort(64), request);
+}
+
+// A block larger than the line takes at once: the part it takes goes out
+// straight, the rest after it through the port's buffer; every byte once,
+// in order.
+TEST_F(SerialComPortTest, ABlockLargerThanTheLineTakesGoesOutWholeAndOnce) {
+  port.Open();
+  Bytes block(256 * 1024);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 7 % 251);
+  Bytes got;
+  std::thread reader([&] {
+    std::array<uint8_t, 4096> chunk{};
+    pollfd p{pty.Master(), POLLIN, 0};
+    // Up to the block's size, then whatever else would follow it.
+    while (::poll(&p, 1, got.size() < block.size() ? 10000 : 200) > 0) {
+      const ssize_t n = ::read(pty.Master(), chunk.data(), chunk.size());
+      if (n <= 0) break;
+      got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+    }
+  });
+  port.Write(block.data(), block.size());
+  reader.join();
+  ASSERT_EQ(got.size(), block.size());
+  EXPECT_TRUE(got == block);
 }
 
 TEST_F(SerialComPortTest, OpensWithTheDesignsLineSettings) {
