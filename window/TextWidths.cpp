@@ -16,7 +16,7 @@ std::shared_ptr<TextWidths> TextWidths::For(const QFont& font) {
 
 namespace {
 
-constexpr char16_t kFigureCharacters[] = u"0123456789.,-+ ";
+constexpr char16_t kFigureCharacters[] = u"0123456789.,-+ ABCDEF";
 
 }  // namespace
 
@@ -54,22 +54,21 @@ double TextWidths::Kerning(int left, int right) {
 }
 
 double TextWidths::Of(const QString& text) {
-  std::array<int, 32> figures{};
-  bool figure = text.size() <= qsizetype(figures.size());
-  for (qsizetype i = 0; figure && i < text.size(); ++i) {
-    figures[i] = FigureIndex(text[i]);
-    figure = figures[i] >= 0;
-  }
-  if (!figure) {
-    const auto known = others_.constFind(text);
-    if (known != others_.constEnd()) return *known;
-    if (others_.size() >= kMaxOthers) others_.clear();
-    return *others_.insert(text, Measured(text));
-  }
   double width = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    width += Advance(figures[i]);
-    if (i > 0) width += Kerning(figures[i - 1], figures[i]);
+  int previous = -1;
+  for (const QChar c : text) {
+    const int figure = FigureIndex(c);
+    if (figure < 0) return Other(text);
+    width += Advance(figure);
+    if (previous >= 0) width += Kerning(previous, figure);
+    previous = figure;
   }
   return width;
+}
+
+double TextWidths::Other(const QString& text) {
+  const auto known = others_.constFind(text);
+  if (known != others_.constEnd()) return *known;
+  if (others_.size() >= kMaxOthers) others_.clear();
+  return *others_.insert(text, Measured(text));
 }

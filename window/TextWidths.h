@@ -1,12 +1,13 @@
 // Widths of the figures' texts in one font, without shaping each new text.
 //
-// A figure is made of a dozen characters (digits, sign, separators) and its
-// value changes at every poll, so a cache by whole text misses most of the
-// time. The shaper places such characters by their own advances plus a
-// kerning adjustment between neighbours; both are measured once per
-// character and per pair, and a text's width is their sum: exactly what the
-// font metrics would return for the whole text. Texts with any other
-// character are measured whole, and remembered.
+// A figure is made of a dozen characters (digits, sign, separators; a
+// frame's bytes add the hex digits) and its value changes at every poll, so
+// a cache by whole text misses most of the time. The shaper places such
+// characters by their own advances plus a kerning adjustment between
+// neighbours; both are measured once per character and per pair, and a
+// text's width is their sum: exactly what the font metrics would return for
+// the whole text. Texts with any other character are measured whole, and
+// remembered.
 #pragma once
 
 #include <QFont>
@@ -27,10 +28,11 @@ class TextWidths {
   // The figures' characters, numbered; -1 for any other.
   static int FigureIndex(QChar c);
   double Measured(const QString& text) const;
+  double Other(const QString& text);
   double Advance(int figure);
   double Kerning(int left, int right);
 
-  static constexpr int kFigures = 15;
+  static constexpr int kFigures = 21;
   QFont font_;
   // Measured on first use; NaN until then.
   std::array<double, kFigures> advances_;

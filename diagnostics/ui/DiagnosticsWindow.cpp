@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "diagnostics/ui/TraceModel.h"
 #include "window/FreshnessLook.h"
 #include "window/MainLayout.h"
+#include "window/TextWidths.h"
 #include "window/TopLevel.h"
 
 namespace {
@@ -392,9 +394,18 @@ void DiagnosticsWindow::SetCounterCell(int row, int column, const QString& text,
                                        const QColor& background) {
   if (!SetCell(counters_, row, column, text, background)) return;
   if (row == kStateRow) counters_->item(row, column)->setTextAlignment(Qt::AlignCenter);
-  // The advance of the text alone is cheap; the item's margins are the same
-  // for every cell and were measured once.
-  NeedWidth(column, counters_->fontMetrics().horizontalAdvance(text) + cellMargin_);
+  // The width of the text alone, from the table of character widths (most
+  // are figures); the item's margins are the same for every cell and were
+  // measured once.
+  NeedWidth(column, qCeil(CounterWidths().Of(text)) + cellMargin_);
+}
+
+TextWidths& DiagnosticsWindow::CounterWidths() {
+  if (!counterWidths_ || counters_->font() != counterFont_) {
+    counterFont_ = counters_->font();
+    counterWidths_ = TextWidths::For(counterFont_);
+  }
+  return *counterWidths_;
 }
 
 // A column only widens: figures that grow and shrink again do not make the

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "display/ReadingEvents.h"
@@ -24,6 +26,7 @@ class QPushButton;
 class QTableWidget;
 class QTimer;
 class QTreeView;
+class TextWidths;
 class TraceModel;
 
 namespace DiagnosticsColours {
@@ -84,6 +87,7 @@ class DiagnosticsWindow final : public QWidget {
   void ShowLineKind(bool network);
   void SetCounterCell(int row, int column, const QString& text, const QColor& background);
   void NeedWidth(int column, int width);
+  TextWidths& CounterWidths();
   void FitCounterColumns();
   void UpdateTrace();
   void ApplyFilter();
@@ -106,5 +110,7 @@ class DiagnosticsWindow final : public QWidget {
   // The width each instrument's column needs for its widest text so far.
   std::array<int, kInstrumentCount> needed_{};
   int cellMargin_ = 0;  // a counter cell's width beyond its text
+  QFont counterFont_;   // the font `counterWidths_` measures
+  std::shared_ptr<TextWidths> counterWidths_;
   bool networkRows_ = false;
 };

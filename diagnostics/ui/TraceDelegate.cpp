@@ -3,31 +3,60 @@
 #include <QPainter>
 
 #include "diagnostics/ui/TraceModel.h"
+#include "window/TextWidths.h"
 
 namespace {
 
 constexpr int kMargin = 4;
 // Enough for every row in sight many times over; dropped whole when full.
 constexpr qsizetype kMostPrepared = 4000;
+// The repeated texts are a few dozen; the rest are times and bytes that
+// never repeat.
+constexpr qsizetype kMostShared = 512;
 
 }  // namespace
 
 const TraceDelegate::Prepared& TraceDelegate::TextOf(const QStyleOptionViewItem& option,
                                                      const QModelIndex& index) const {
+  FollowFont(option.font);
   const uint64_t frame = index.data(TraceModel::kFrameNumberRole).toULongLong();
   const uint64_t key = frame * TraceModel::kColumns + uint64_t(index.column());
   const bool elided = index.column() == TraceModel::kBytes;
   const int room = option.rect.width() - 2 * kMargin;
-  auto found = prepared_.constFind(key);
-  if (found != prepared_.cend() && (!elided || found->width == room)) return *found;
-  if (prepared_.size() >= kMostPrepared) prepared_.clear();
+  auto found = cells_.constFind(key);
+  if (found != cells_.cend() && (!elided || found->width == room)) return *found;
+  if (cells_.size() >= kMostPrepared) cells_.clear();
   QString text = index.data(Qt::DisplayRole).toString();
-  if (elided) text = option.fontMetrics.elidedText(text, Qt::ElideRight, room);
-  Prepared p{QStaticText(text), elided ? room : -1};
-  p.text.setTextFormat(Qt::PlainText);
-  p.text.setPerformanceHint(QStaticText::AggressiveCaching);
-  p.text.prepare(QTransform(), option.font);
-  return *prepared_.insert(key, p);
+  if (elided) text = Elided(text, option, room);
+  return *cells_.insert(key, Prepared{Shared(text, option.font), elided ? room : -1});
+}
+
+// Most replies fit: their width comes from the table of character widths,
+// and only a reply that does not is shaped to be cut.
+QString TraceDelegate::Elided(const QString& text, const QStyleOptionViewItem& option,
+                              int room) const {
+  if (widths_->Of(text) <= room) return text;
+  return option.fontMetrics.elidedText(text, Qt::ElideRight, room);
+}
+
+QStaticText TraceDelegate::Shared(const QString& text, const QFont& font) const {
+  auto found = texts_.constFind(text);
+  if (found != texts_.cend()) return *found;
+  if (texts_.size() >= kMostShared) texts_.clear();
+  QStaticText prepared(text);
+  prepared.setTextFormat(Qt::PlainText);
+  prepared.setPerformanceHint(QStaticText::AggressiveCaching);
+  prepared.prepare(QTransform(), font);
+  return *texts_.insert(text, prepared);
+}
+
+// Texts prepared and cut in another font would stand wrong.
+void TraceDelegate::FollowFont(const QFont& font) const {
+  if (widths_ && font == font_) return;
+  font_ = font;
+  widths_ = TextWidths::For(font);
+  cells_.clear();
+  texts_.clear();
 }
 
 void TraceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -2,13 +2,19 @@
 // taken in, yet every refresh repaints the rows in sight; laying their text
 // out again each time (shaping, eliding, the style's item layout) was most of
 // what an open diagnostics window cost a poll cycle. The prepared texts are
-// kept per frame and column, the bytes per width.
+// kept per frame and column (the bytes per width), and shared by text: the
+// direction, slave, function, length and verdict columns repeat a few texts,
+// so a new row prepares only its time and its bytes.
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <cstdint>
+#include <memory>
+
+class TextWidths;
 
 class TraceDelegate final : public QStyledItemDelegate {
  public:
@@ -22,6 +28,12 @@ class TraceDelegate final : public QStyledItemDelegate {
     int width = -1;  // the room it was elided to; -1: never elided
   };
   const Prepared& TextOf(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+  QString Elided(const QString& text, const QStyleOptionViewItem& option, int room) const;
+  QStaticText Shared(const QString& text, const QFont& font) const;
+  void FollowFont(const QFont& font) const;
 
-  mutable QHash<uint64_t, Prepared> prepared_;
+  mutable QFont font_;  // the font the texts below were prepared in
+  mutable std::shared_ptr<TextWidths> widths_;
+  mutable QHash<uint64_t, Prepared> cells_;
+  mutable QHash<QString, QStaticText> texts_;
 };

@@ -10,6 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTreeView>
+#include <QtMath>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -27,6 +31,7 @@
 
 #include "diagnostics/ui/CounterText.h"
 #include "diagnostics/ui/DiagnosticsWindow.h"
+#include "diagnostics/ui/TraceDelegate.h"
 #include "diagnostics/ui/TraceModel.h"
 #include "tests/diagnostics/DiagnosticsRig.h"
 
@@ -340,6 +345,86 @@ TEST(TraceRows, RefusedRepliesAreColouredAcceptedOnesAndRequestsAreNot) {
     EXPECT_EQ(m.index(r, TraceModel::kVerdict).data(Qt::ForegroundRole).isValid(), refused);
     EXPECT_EQ(m.index(r, TraceModel::kBytes).data(Qt::BackgroundRole).isValid(), refused);
   }
+}
+
+// --- Drawing the trace ---------------------------------------------------
+
+// The window's trace rows in a view of their own, wide enough for a whole
+// reply, drawn by the trace's delegate.
+struct TraceView {
+  explicit TraceView(TraceModel* model) {
+    view.setModel(model);
+    view.setItemDelegate(&delegate);
+    view.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
+    view.header()->setStretchLastSection(false);
+    view.resize(2400, 600);
+  }
+  QImage Cells() { return view.viewport()->grab().toImage(); }
+  // The same rows drawn by a delegate that has drawn nothing before.
+  QImage CellsByAFreshDelegate() {
+    TraceDelegate fresh;
+    view.setItemDelegate(&fresh);
+    QImage cells = Cells();
+    view.setItemDelegate(&delegate);
+    return cells;
+  }
+
+  TraceDelegate delegate;
+  QTreeView view;
+};
+
+// Texts are prepared once and shared between rows and refreshes: whatever
+// the delegate drew before (other widths of the bytes, another font), the
+// rows look exactly as a delegate that never drew anything draws them.
+TEST(TraceDrawing, RowsLookAsAFreshDelegateDrawsThemWhateverItDrewBefore) {
+  WindowRig w;
+  w.rig.Answer(Transaction::I3AC, false);  // red rows too
+  for (int i = 0; i < 3; ++i) w.Cycle();
+  TraceView t(w.window.TraceRows());
+  const QFont font = t.view.font();
+  QFont larger = font;
+  larger.setPixelSize(QFontInfo(font).pixelSize() + 4);
+  struct Step {
+    int bytesWidth;
+    QFont font;
+  };
+  const Step steps[] = {{1600, font}, {300, font}, {500, larger}, {300, font}, {1600, larger}};
+  for (const Step& step : steps) {
+    t.view.setFont(step.font);
+    t.view.header()->resizeSection(TraceModel::kBytes, step.bytesWidth);
+    SCOPED_TRACE(testing::Message() << step.bytesWidth << " px, " << step.font.pixelSize());
+    const QImage drawn = t.Cells();
+    EXPECT_TRUE(drawn == t.CellsByAFreshDelegate());
+  }
+}
+
+// A reply's bytes are cut (with "…") exactly where the text would not fit:
+// at its own width the cell shows all of it, one pixel less cuts it.
+TEST(TraceDrawing, BytesAreCutOnlyWhereTheyDoNotFit) {
+  WindowRig w;
+  w.Cycle();
+  const TraceModel& m = *w.window.TraceRows();
+  TraceView t(w.window.TraceRows());
+  int longest = 0;
+  for (int r = 1; r < m.rowCount(); ++r) {
+    if (m.FrameAt(r).total > m.FrameAt(longest).total) longest = r;
+  }
+  const QModelIndex bytes = m.index(longest, TraceModel::kBytes);
+  ASSERT_EQ(m.FrameAt(longest).total, 59u);
+  const int textWidth =
+      qCeil(QFontMetricsF(t.view.font()).horizontalAdvance(bytes.data().toString()));
+  auto cellAt = [&](int room) {
+    t.view.header()->resizeSection(TraceModel::kBytes, room + 8);  // the cell's margins
+    t.view.scrollTo(bytes);
+    QRect cell = t.view.visualRect(bytes);
+    cell.setWidth(textWidth + 8);
+    return t.Cells().copy(cell);
+  };
+  const QImage whole = cellAt(textWidth + 200);
+  EXPECT_TRUE(cellAt(textWidth) == whole) << "cut though it fits";
+  EXPECT_FALSE(cellAt(textWidth - 1) == whole) << "spills over instead of being cut";
 }
 
 TracedFrame Numbered(std::size_t n, bool refused) {

@@ -55,7 +55,9 @@ TEST(FontsTest, ChineseCaptionsHaveRealGlyphs) {
 
 // A figure's width from the table of character advances and neighbour
 // kernings is the width the font metrics give for the whole text, to the
-// last fraction of a pixel, or captions would stand a pixel off.
+// last fraction of a pixel, or captions would stand a pixel off (and a
+// trace row's bytes would be cut or spill over). Long hex texts are a
+// whole 59-byte reply.
 TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
   Fonts::SetUp();
   std::vector<QFont> fonts{Fonts::WindowsFont(-20, true), Fonts::WindowsFont(-17),
@@ -66,7 +68,8 @@ TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
     font.setPixelSize(23);
     fonts.push_back(font);
   }
-  const QString alphabet = "0123456789.,-+ ";
+  fonts.push_back(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  const QString alphabet = "0123456789.,-+ ABCDEF";
   std::mt19937 random(7);
   std::vector<QString> texts{"",     "0",    "-0.05",   "1 234,5", "11",       "7.7",  "-",
                              "+1.0", "  42", "220.5 V", "—",       "50.08 Hz", "ＡＢ1"};
@@ -75,6 +78,12 @@ TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
     const int length = 1 + int(random() % 10);
     for (int c = 0; c < length; ++c) text += alphabet[int(random() % alphabet.size())];
     texts.push_back(text);
+  }
+  for (int i = 0; i < 20; ++i) {
+    QString bytes;
+    for (int b = 0; b < 59; ++b)
+      bytes += QString("%1 ").arg(random() % 256, 2, 16, QChar('0')).toUpper();
+    texts.push_back(bytes.trimmed());
   }
   bool someFontKerns = false;
   for (const QFont& font : fonts) {
