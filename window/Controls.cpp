@@ -120,5 +120,6 @@ void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setPen(palette().color(QPalette::WindowText));
   painter.setFont(font());
-  painter.drawText(QPointF(x, Fonts::WindowsAscent(font())), text());
+  const QPointF origin(x, Fonts::WindowsAscent(font()));
+  if (!widths_->Draw(painter, origin, text())) painter.drawText(origin, text());
 }

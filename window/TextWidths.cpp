@@ -1,6 +1,9 @@
 #include "window/TextWidths.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QVarLengthArray>
 #include <cmath>
 #include <limits>
 
@@ -71,4 +74,42 @@ double TextWidths::Other(const QString& text) {
   if (known != others_.constEnd()) return *known;
   if (others_.size() >= kMaxOthers) others_.clear();
   return *others_.insert(text, Measured(text));
+}
+
+quint32 TextWidths::Glyph(int figure) {
+  std::optional<quint32>& glyph = glyphs_[figure];
+  if (!glyph) {
+    if (!raw_) raw_ = QRawFont::fromFont(font_);
+    const QList<quint32> found =
+        raw_->isValid() ? raw_->glyphIndexesForString(QString(QChar(kFigureCharacters[figure])))
+                        : QList<quint32>();
+    glyph = found.size() == 1 ? found.front() : 0;
+  }
+  return *glyph;
+}
+
+// Each glyph advances by its own width; a kerned pair moves the second glyph
+// by the pair's adjustment, as the shaper does.
+bool TextWidths::Draw(QPainter& painter, QPointF origin, const QString& text) {
+  QVarLengthArray<quint32, 32> glyphs;
+  QVarLengthArray<QPointF, 32> positions;
+  double x = origin.x();
+  int previous = -1;
+  for (const QChar c : text) {
+    const int figure = FigureIndex(c);
+    if (figure < 0) return false;
+    const quint32 glyph = Glyph(figure);
+    if (glyph == 0) return false;
+    if (previous >= 0) x += Kerning(previous, figure);
+    glyphs.append(glyph);
+    positions.append(QPointF(x, origin.y()));
+    x += Advance(figure);
+    previous = figure;
+  }
+  if (glyphs.isEmpty()) return true;
+  QGlyphRun run;
+  run.setRawFont(*raw_);
+  run.setRawData(glyphs.constData(), positions.constData(), int(glyphs.size()));
+  painter.drawGlyphRun(QPointF(0, 0), run);
+  return true;
 }

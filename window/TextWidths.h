@@ -12,9 +12,14 @@
 
 #include <QFont>
 #include <QHash>
+#include <QPointF>
+#include <QRawFont>
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
+
+class QPainter;
 
 class TextWidths {
  public:
@@ -23,6 +28,12 @@ class TextWidths {
 
   explicit TextWidths(const QFont& font);
   double Of(const QString& text);
+  // Draws a figure text with its baseline starting at `origin`, from the
+  // same tables: the glyphs stand where shaping the text would put them, so
+  // it looks exactly as QPainter::drawText draws it, without the shaping.
+  // False, drawing nothing, for a text with any other character or one the
+  // font has no glyph of its own for.
+  bool Draw(QPainter& painter, QPointF origin, const QString& text);
 
  private:
   // The figures' characters, numbered; -1 for any other.
@@ -31,12 +42,17 @@ class TextWidths {
   double Other(const QString& text);
   double Advance(int figure);
   double Kerning(int left, int right);
+  quint32 Glyph(int figure);
 
   static constexpr int kFigures = 21;
   QFont font_;
   // Measured on first use; NaN until then.
   std::array<double, kFigures> advances_;
   std::array<std::array<double, kFigures>, kFigures> kernings_;
+  // The font's own glyphs of the figures, looked up on first use; 0 for a
+  // character the font lacks (a fallback font would draw it).
+  std::optional<QRawFont> raw_;
+  std::array<std::optional<quint32>, kFigures> glyphs_;
   QHash<QString, double> others_;         // whole texts with other characters
   static constexpr int kMaxOthers = 256;  // a bound for texts that never repeat
 };

@@ -263,13 +263,17 @@ class TimedObserver final : public TransactionObserver {
 // What the statistics and the trace add to a poll cycle: blocks of cycles
 // with and without them, interleaved so that drift hits both. First as the
 // program runs by default (window closed, no trace file), then with a
-// --trace file, then with the diagnostics window open as well.
+// --trace file, then with the diagnostics window open as well. The main
+// window is hidden: its painting is the same with and without, and its
+// spread between blocks (half a millisecond a cycle) would hide the
+// figures measured here.
 void MeasureDiagnosticsCost(BuildKind kind) {
   SimLauncher sim;
   if (!StartSim(sim, {})) return;
   SteadyClock clock;
   ProgramRig rig(kind, sim.Pty(), clock);
   if (!rig.Connect()) return figures::Note(NameOf(kind) + " diagnostics", "could not connect");
+  rig.form.hide();
   QString error;
   LineDiagnosticsUi* ui = rig.diagnostics;
   if (ui == nullptr) return figures::Note(NameOf(kind) + " diagnostics", rig.errors.front());

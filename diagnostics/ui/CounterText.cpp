@@ -78,9 +78,12 @@ QString ResponseText(const ResponseTimes& r) {
 }
 
 QString RatioReadsText(const InstrumentStats& s) {
-  return QStringLiteral("%1 次，失败 %2 次").arg(s.ratioAttempts).arg(s.ratioFailures);
+  return QStringLiteral("%1 次，失败 %2 次")
+      .arg(QString::number(s.ratioAttempts), QString::number(s.ratioFailures));
 }
 
+// Refreshed at every transaction (the group boxes' tooltips): one pass over
+// the pattern rather than eleven.
 QString CountersLine(const InstrumentStats& s) {
   QString exception = QString::number(s.exceptions);
   if (s.lastExceptionCode)
@@ -88,15 +91,9 @@ QString CountersLine(const InstrumentStats& s) {
   return QStringLiteral(
              "请求 %1 · 接受 %2 · 无应答 %3 · 短帧 %4 · CRC错 %5 · 地址错 %6 · 功能码错 %7 · "
              "字节数错 %8 · 异常 %9 · 变比读取：%10 · 响应 %11")
-      .arg(s.requests)
-      .arg(s.accepted)
-      .arg(s.nothingArrived)
-      .arg(s.shortReplies)
-      .arg(s.badCrc)
-      .arg(s.wrongAddress)
-      .arg(s.wrongFunction)
-      .arg(s.wrongByteCount)
-      .arg(exception)
-      .arg(RatioReadsText(s))
-      .arg(ResponseText(s.response));
+      .arg(QString::number(s.requests), QString::number(s.accepted),
+           QString::number(s.nothingArrived), QString::number(s.shortReplies),
+           QString::number(s.badCrc), QString::number(s.wrongAddress),
+           QString::number(s.wrongFunction), QString::number(s.wrongByteCount), exception,
+           RatioReadsText(s), ResponseText(s.response));
 }

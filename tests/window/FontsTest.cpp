@@ -5,8 +5,11 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
+#include <functional>
 #include <random>
 
 #include "QtTestApp.h"
@@ -106,6 +109,65 @@ TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
     }
   }
   EXPECT_TRUE(someFontKerns) << "no face here kerns figures: the kerning goes untested";
+}
+
+// A caption drawn from the tables looks exactly as the painter draws the text
+// shaped: the same glyphs at the same places, kerned pairs too, wherever the
+// caption starts (right-aligned captions start at a fraction of a pixel).
+TEST(TextWidthsTest, FiguresDrawnFromTheTablesLookAsTheShapedText) {
+  Fonts::SetUp();
+  std::vector<QFont> fonts{Fonts::WindowsFont(-20, true), Fonts::WindowsFont(-17),
+                           Fonts::WindowsFont(-43, true)};
+  for (const char* family : {"DejaVu Sans", "Liberation Sans"}) {
+    QFont font(family);
+    font.setPixelSize(23);
+    fonts.push_back(font);
+  }
+  const QString alphabet = "0123456789.,-+ ";
+  std::mt19937 random(11);
+  std::vector<QString> texts{"0", "-0.05", "1 234,5", "11", "7.7", "-", "+1.0", "220.5", "1.11"};
+  for (int i = 0; i < 60; ++i) {
+    QString text;
+    const int length = 1 + int(random() % 10);
+    for (int c = 0; c < length; ++c) text += alphabet[int(random() % alphabet.size())];
+    texts.push_back(text);
+  }
+  auto picture = [](const QFont& font, const std::function<void(QPainter&)>& draw) {
+    QImage image(420, 80, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::yellow);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(Qt::darkBlue);
+    painter.setFont(font);
+    draw(painter);
+    return image;
+  };
+  for (const QFont& font : fonts) {
+    TextWidths widths(font);
+    for (const QString& text : texts) {
+      for (const double x : {4.0, 17.3, 30.71875}) {
+        const QPointF origin(x, 60);
+        const QImage shaped = picture(font, [&](QPainter& p) { p.drawText(origin, text); });
+        bool drawn = false;
+        const QImage fromTables =
+            picture(font, [&](QPainter& p) { drawn = widths.Draw(p, origin, text); });
+        ASSERT_TRUE(drawn);
+        ASSERT_TRUE(shaped == fromTables) << font.family().toStdString() << " " << font.pixelSize()
+                                          << " px at " << x << ": \"" << text.toStdString() << "\"";
+      }
+    }
+  }
+  // Any other character is left to the shaper, and nothing is drawn.
+  TextWidths widths(fonts.front());
+  for (const QString& other :
+       {QStringLiteral("220 V"), QStringLiteral("—"), QStringLiteral("1\n2")}) {
+    const QImage untouched = picture(fonts.front(), [](QPainter&) {});
+    bool drawn = true;
+    EXPECT_TRUE(picture(fonts.front(), [&](QPainter& p) {
+                  drawn = widths.Draw(p, {4, 60}, other);
+                }) == untouched);
+    EXPECT_FALSE(drawn) << other.toStdString();
+  }
 }
 
 }  // namespace
