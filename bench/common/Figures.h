@@ -20,6 +20,14 @@ inline double ThreadCpuMicros() {
 }
 
 // Processor time (user + system) of this process or of its waited-for children, in ms.
+// The part of RusageCpuMillis spent in the kernel.
+inline double RusageSystemMillis(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(usage.ru_stime.tv_usec) / 1e3;
+}
+
 inline double RusageCpuMillis(int who) {
   rusage usage{};
   getrusage(who, &usage);

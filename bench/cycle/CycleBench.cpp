@@ -105,6 +105,7 @@ void MeasureAnchor() {
   figures::Print("libmodbus master cycle overhead over the fixed waits, median", anchorOverhead,
                  "ms", {}, 2);
   figures::Print("libmodbus master context switches per cycle", anchor.switchesPerCycle, {}, {}, 1);
+  figures::Print("libmodbus master of which in the kernel", anchor.systemPerCycle, "ms", {}, 3);
   figures::Print("libmodbus master replies accepted", anchor.accepted, "replies",
                  std::to_string(4 * kCycles), 0);
 }
@@ -123,6 +124,8 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   const int logBefore = rig.LogLineCount();
   std::vector<double> lengths;
   const double cpuBefore = figures::RusageCpuMillis(RUSAGE_SELF);
+  const double threadBefore = figures::RusageCpuMillis(RUSAGE_THREAD);
+  const double systemBefore = figures::RusageSystemMillis(RUSAGE_SELF);
   const double switchesBefore = figures::ContextSwitches(RUSAGE_SELF);
   for (int i = 0; i < kCycles; ++i) {
     const double start = figures::WallMillis();
@@ -130,6 +133,8 @@ void MeasureCycles(BuildKind kind, bool hidden) {
     lengths.push_back(figures::WallMillis() - start);
   }
   const double cpuPerCycle = (figures::RusageCpuMillis(RUSAGE_SELF) - cpuBefore) / kCycles;
+  const double threadPerCycle = (figures::RusageCpuMillis(RUSAGE_THREAD) - threadBefore) / kCycles;
+  const double systemPerCycle = (figures::RusageSystemMillis(RUSAGE_SELF) - systemBefore) / kCycles;
   const double switches = (figures::ContextSwitches(RUSAGE_SELF) - switchesBefore) / kCycles;
   const LineTime line = SimulatorLineTime();
   const double expected = FixedWaitsMs() + line.beyondWaits;
@@ -145,6 +150,8 @@ void MeasureCycles(BuildKind kind, bool hidden) {
                    overhead - anchorOverhead, "ms", hidden ? "" : "<= 1 ms", 2);
   }
   figures::Print(name + " processor time per poll cycle" + window, cpuPerCycle, "ms", {}, 3);
+  figures::Print(name + " of which in the kernel" + window, systemPerCycle, "ms", {}, 3);
+  figures::Print(name + " of which on the window's thread" + window, threadPerCycle, "ms", {}, 3);
   PrintRatio(name + " processor time per poll cycle" + window, cpuPerCycle,
              hidden ? "<= 1.5 x" : "<= 2 x");
   figures::Print(name + " context switches per poll cycle" + window, switches, {}, {}, 1);

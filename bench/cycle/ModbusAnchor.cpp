@@ -61,6 +61,7 @@ AnchorFigures RunModbusAnchor(const std::string& pty, int cycles) {
   }
   const double cpuBefore = ThreadCpuMillis();
   const double switchesBefore = figures::ContextSwitches(RUSAGE_THREAD);
+  const double systemBefore = figures::RusageSystemMillis(RUSAGE_THREAD);
   const double wallBefore = figures::WallMillis();
   std::vector<double> lengths;
   for (int i = 0; i < cycles; ++i) {
@@ -76,6 +77,7 @@ AnchorFigures RunModbusAnchor(const std::string& pty, int cycles) {
   figures.medianCycle = figures::Median(lengths);
   figures.cpuPerCycle = (ThreadCpuMillis() - cpuBefore) / cycles;
   figures.switchesPerCycle = (figures::ContextSwitches(RUSAGE_THREAD) - switchesBefore) / cycles;
+  figures.systemPerCycle = (figures::RusageSystemMillis(RUSAGE_THREAD) - systemBefore) / cycles;
   figures.wallPerCycle = (figures::WallMillis() - wallBefore) / cycles;
   figures.ok = true;
   modbus_close(ctx);

@@ -12,6 +12,7 @@ struct AnchorFigures {
   double wallPerCycle = 0;  // ms
   double medianCycle = 0;   // ms, as the program's cycles are reported
   double switchesPerCycle = 0;
+  double systemPerCycle = 0;  // the part of cpuPerCycle spent in the kernel
 };
 
 // Runs `cycles` poll cycles on the terminal `pty` (9600 8N1) on the calling thread.
