@@ -69,6 +69,24 @@ double TextWidths::Of(const QString& text) {
   return width;
 }
 
+qsizetype TextWidths::FittingLength(const QString& text, double room) {
+  double width = 0;
+  int previous = -1;
+  qsizetype fitting = -1;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const int figure = FigureIndex(text[i]);
+    if (figure < 0) return -1;
+    if (fitting < 0) {
+      // Measured as a text of its own: the next character's kerning is not
+      // part of it.
+      width += Advance(figure) + (previous >= 0 ? Kerning(previous, figure) : 0.0);
+      if (width > room) fitting = i;
+    }
+    previous = figure;
+  }
+  return fitting < 0 ? text.size() : fitting;
+}
+
 double TextWidths::Other(const QString& text) {
   const auto known = others_.constFind(text);
   if (known != others_.constEnd()) return *known;

@@ -28,6 +28,9 @@ class TextWidths {
 
   explicit TextWidths(const QFont& font);
   double Of(const QString& text);
+  // How many of the text's first characters fit in `room` pixels; -1 when
+  // the text has a character other than a figure's.
+  qsizetype FittingLength(const QString& text, double room);
   // Draws a figure text with its baseline starting at `origin`, from the
   // same tables: the glyphs stand where shaping the text would put them, so
   // it looks exactly as QPainter::drawText draws it, without the shaping.

@@ -27,16 +27,21 @@ const TraceDelegate::Prepared& TraceDelegate::TextOf(const QStyleOptionViewItem&
   if (found != cells_.cend() && (!elided || found->width == room)) return *found;
   if (cells_.size() >= kMostPrepared) cells_.clear();
   QString text = index.data(Qt::DisplayRole).toString();
-  if (elided) text = Elided(text, option, room);
+  if (elided) text = ElidedBytes(text, option.fontMetrics, *widths_, room);
   return *cells_.insert(key, Prepared{Shared(text, option.font), elided ? room : -1});
 }
 
-// Most replies fit: their width comes from the table of character widths,
-// and only a reply that does not is shaped to be cut.
-QString TraceDelegate::Elided(const QString& text, const QStyleOptionViewItem& option,
-                              int room) const {
-  if (widths_->Of(text) <= room) return text;
-  return option.fontMetrics.elidedText(text, Qt::ElideRight, room);
+// Most replies fit: their width comes from the table of character widths.
+// One that does not is cut by the font metrics, given only its beginning up
+// to two characters past the first that no longer fits: the cut (which
+// leaves room for the "…") falls well inside it, and it is shaped the same
+// there, each character with its right neighbour.
+QString TraceDelegate::ElidedBytes(const QString& text, const QFontMetrics& metrics,
+                                   TextWidths& widths, int room) {
+  const qsizetype fitting = widths.FittingLength(text, room);
+  if (fitting == text.size()) return text;
+  const QString beginning = fitting < 0 ? text : text.left(fitting + 2);
+  return metrics.elidedText(beginning, Qt::ElideRight, room);
 }
 
 QStaticText TraceDelegate::Shared(const QString& text, const QFont& font) const {

@@ -21,6 +21,10 @@ class TraceDelegate final : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+  // A frame's bytes as a cell `room` pixels wide shows them: whole when they
+  // fit, else cut with "…" exactly where `metrics` would cut them.
+  static QString ElidedBytes(const QString& text, const QFontMetrics& metrics, TextWidths& widths,
+                             int room);
 
  private:
   struct Prepared {
@@ -28,7 +32,6 @@ class TraceDelegate final : public QStyledItemDelegate {
     int width = -1;  // the room it was elided to; -1: never elided
   };
   const Prepared& TextOf(const QStyleOptionViewItem& option, const QModelIndex& index) const;
-  QString Elided(const QString& text, const QStyleOptionViewItem& option, int room) const;
   QStaticText Shared(const QString& text, const QFont& font) const;
   void FollowFont(const QFont& font) const;
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "diagnostics/ui/TraceDelegate.h"
 #include "diagnostics/ui/TraceModel.h"
 #include "tests/diagnostics/DiagnosticsRig.h"
+#include "window/TextWidths.h"
 
 using namespace bench_fakes;
 using namespace std::chrono_literals;
@@ -425,6 +427,32 @@ TEST(TraceDrawing, BytesAreCutOnlyWhereTheyDoNotFit) {
   const QImage whole = cellAt(textWidth + 200);
   EXPECT_TRUE(cellAt(textWidth) == whole) << "cut though it fits";
   EXPECT_FALSE(cellAt(textWidth - 1) == whole) << "spills over instead of being cut";
+}
+
+// However wide the column, the bytes read as the font metrics would cut the
+// whole text: a 59-byte reply, a request, and bytes cut short by the trace
+// itself (" …", measured whole), in the trace's font and a kerning face.
+TEST(TraceDrawing, BytesAreCutWhereTheFontMetricsCutThem) {
+  QFont kerning("DejaVu Sans");
+  kerning.setPixelSize(15);
+  std::mt19937 random(5);
+  std::vector<QString> texts{QStringLiteral("01 03 00 00 00 0A C5 CD"),
+                             QStringLiteral("01 03 14 00 01 02 …")};
+  QString reply;
+  for (int b = 0; b < 59; ++b) reply += QString("%1 ").arg(random() % 256, 2, 16, QChar('0'));
+  texts.push_back(reply.trimmed().toUpper());
+  for (const QFont& font : {QFontDatabase::systemFont(QFontDatabase::FixedFont), kerning}) {
+    const QFontMetrics metrics(font);
+    TextWidths widths(font);
+    for (const QString& text : texts) {
+      const int whole = metrics.horizontalAdvance(text);
+      for (int room = 0; room <= whole + 2; ++room) {
+        ASSERT_EQ(TraceDelegate::ElidedBytes(text, metrics, widths, room),
+                  metrics.elidedText(text, Qt::ElideRight, room))
+            << font.family().toStdString() << ", " << room << " px: " << text.toStdString();
+      }
+    }
+  }
 }
 
 TracedFrame Numbered(std::size_t n, bool refused) {
