@@ -138,9 +138,8 @@ void MemoBox::AppendLine(std::string_view text) {
   UpdateScrollRange();
   // Scrolled back, the operator reads older lines: the new one is below the view.
   if (followEnd) {
-    const int before = bar_->value();
-    bar_->setValue(bar_->maximum());  // a move repaints the view (scrollContentsBy)
-    if (bar_->value() == before) viewport()->update();
+    bar_->setValue(bar_->maximum());  // a move shifts the lines in view (scrollContentsBy)
+    viewport()->update(LineRect(LineCount() - 1));
   }
   bar_->EndBatch();
 }
@@ -237,8 +236,41 @@ void MemoBox::changeEvent(QEvent* event) {
   viewport()->update();
 }
 
-void MemoBox::scrollContentsBy(int /*dx*/, int /*dy*/) {
-  viewport()->update();
+// The lines in view keep their pixels as they move: the view below the top
+// margin is shifted, and only what comes into sight is painted (at every
+// append the log moves by a line, and painting every line in view anew was
+// a third of a poll cycle's drawing).
+void MemoBox::scrollContentsBy(int /*dx*/, int dy) {
+  const QRect lines(0, kMargin, viewport()->width(), viewport()->height() - kMargin);
+  const int shift = ShiftOf(dy, lines.height());
+  if (shift == 0) return viewport()->update();
+  viewport()->scroll(0, shift, lines);
+}
+
+// How far the lines move when the first visible line moves by `dy` lines
+// (positive: down); 0 when they all leave the view, or the lines that moved
+// are gone (the log was cleared).
+int MemoBox::ShiftOf(int dy, int height) {
+  const int now = FirstVisibleLine();
+  const int before = now + dy;
+  const int from = std::min(now, before);
+  const int to = std::max(now, before);
+  if (from < 0 || to > LineCount()) return 0;
+  int moved = 0;
+  for (int i = from; i < to; ++i) {
+    moved += RowsOf(i) * rowHeight_;
+    if (moved >= height) return 0;
+  }
+  return dy < 0 ? -moved : moved;
+}
+
+// Where line `index` stands in the view; empty above it.
+QRect MemoBox::LineRect(int index) {
+  if (index < FirstVisibleLine()) return {};
+  int y = kMargin;
+  for (int i = FirstVisibleLine(); i < index && y < viewport()->height(); ++i)
+    y += RowsOf(i) * rowHeight_;
+  return {0, y, viewport()->width(), RowsOf(index) * rowHeight_};
 }
 
 // ---- painting ------------------------------------------------------------------

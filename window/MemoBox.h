@@ -68,6 +68,8 @@ class MemoBox : public QAbstractScrollArea, public LogStore {
 
  private:
   QTextLayout& LayoutOf(const QString& text);
+  int ShiftOf(int dy, int height);
+  QRect LineRect(int index);
   int RowsOf(int line);
   int LastFirstLine();
   void UpdateScrollRange();

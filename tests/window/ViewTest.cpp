@@ -188,6 +188,47 @@ TEST_F(LogBoxTest, TheNewestLineIsPaintedUnlessTheOperatorScrolledBack) {
   EXPECT_EQ(Shown(), scrolledBack);
 }
 
+// The log moves by shifting the pixels already on screen and painting only
+// what comes into sight: whatever the lines' lengths (one row or several),
+// appended, scrolled back and forth and selected, the screen shows exactly
+// what a fresh rendering of the box shows.
+TEST_F(LogBoxTest, MovedLinesLookOnScreenAsAFreshRenderingShowsThem) {
+  const std::string rows3 = LogText::PortOpened(std::string(150, 'y'));
+  const std::string rows2 = LogText::PortOpened(std::string(60, 'x'));
+  const std::vector<std::string> texts{"三相调压输出已更新", rows2, "串口设备掉线！", rows3};
+  auto expectOnScreenAsFresh = [this](const char* step) {
+    QApplication::processEvents();
+    const QRect area(memo.viewport()->mapTo(&form, QPoint(0, 0)), memo.viewport()->size());
+    const QImage onScreen =
+        form.screen()
+            ->grabWindow(form.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(onScreen == fresh) << step << ", first line " << memo.FirstVisibleLine();
+  };
+  for (int i = 0; i < 23; ++i) {
+    form.AppendLog(texts[std::size_t(i) % texts.size()]);
+    expectOnScreenAsFresh("appended");
+  }
+  QScrollBar* bar = memo.verticalScrollBar();
+  for (int to : {bar->value() - 1, bar->value() - 5, 0, 3, bar->maximum()}) {
+    bar->setValue(to);
+    expectOnScreenAsFresh("scrolled");
+  }
+  memo.Select({memo.LineCount() - 3, 2}, {memo.LineCount() - 1, 4});
+  form.AppendLog(rows2);
+  expectOnScreenAsFresh("appended with a selection");
+  bar->setValue(bar->value() - 2);
+  form.AppendLog("三相调压输出已更新");  // below the view
+  expectOnScreenAsFresh("appended below a view scrolled back");
+  bar->setValue(bar->maximum());
+  expectOnScreenAsFresh("back at the end");
+  memo.Clear();
+  form.AppendLog(rows3);
+  expectOnScreenAsFresh("cleared");
+}
+
 struct SelectionCase {
   const char* name;
   MemoBox::Position anchor;
