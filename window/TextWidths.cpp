@@ -19,7 +19,7 @@ std::shared_ptr<TextWidths> TextWidths::For(const QFont& font) {
 
 namespace {
 
-constexpr char16_t kFigureCharacters[] = u"0123456789.,-+ ABCDEF";
+constexpr char16_t kFigureCharacters[] = u"0123456789.,-+ ABCDEF=~";
 
 }  // namespace
 

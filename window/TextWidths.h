@@ -1,13 +1,13 @@
 // Widths of the figures' texts in one font, without shaping each new text.
 //
-// A figure is made of a dozen characters (digits, sign, separators; a
-// frame's bytes add the hex digits) and its value changes at every poll, so
-// a cache by whole text misses most of the time. The shaper places such
-// characters by their own advances plus a kerning adjustment between
-// neighbours; both are measured once per character and per pair, and a
-// text's width is their sum: exactly what the font metrics would return for
-// the whole text. Texts with any other character are measured whole, and
-// remembered.
+// A figure is made of a dozen characters (digits, sign, separators, the
+// "=" or "~" before a DC or AC reading; a frame's bytes add the hex digits)
+// and its value changes at every poll, so a cache by whole text misses
+// most of the time. The shaper places such characters by their own advances
+// plus a kerning adjustment between neighbours; both are measured once per
+// character and per pair, and a text's width is their sum: exactly what the
+// font metrics would return for the whole text. Texts with any other
+// character are measured whole, and remembered.
 #pragma once
 
 #include <QFont>
@@ -47,7 +47,7 @@ class TextWidths {
   double Kerning(int left, int right);
   quint32 Glyph(int figure);
 
-  static constexpr int kFigures = 21;
+  static constexpr int kFigures = 23;
   QFont font_;
   // Measured on first use; NaN until then.
   std::array<double, kFigures> advances_;

@@ -72,7 +72,7 @@ TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
     fonts.push_back(font);
   }
   fonts.push_back(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  const QString alphabet = "0123456789.,-+ ABCDEF";
+  const QString alphabet = "0123456789.,-+ ABCDEF=~";
   std::mt19937 random(7);
   std::vector<QString> texts{"",     "0",    "-0.05",   "1 234,5", "11",       "7.7",  "-",
                              "+1.0", "  42", "220.5 V", "—",       "50.08 Hz", "ＡＢ1"};
@@ -123,9 +123,10 @@ TEST(TextWidthsTest, FiguresDrawnFromTheTablesLookAsTheShapedText) {
     font.setPixelSize(23);
     fonts.push_back(font);
   }
-  const QString alphabet = "0123456789.,-+ ";
+  const QString alphabet = "0123456789.,-+ =~";
   std::mt19937 random(11);
-  std::vector<QString> texts{"0", "-0.05", "1 234,5", "11", "7.7", "-", "+1.0", "220.5", "1.11"};
+  std::vector<QString> texts{"0",    "-0.05", "1 234,5", "11",     "7.7",    "-",
+                             "+1.0", "220.5", "1.11",    "~220.5", "=-12.0", "~0,5"};
   for (int i = 0; i < 60; ++i) {
     QString text;
     const int length = 1 + int(random() % 10);
