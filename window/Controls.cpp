@@ -86,12 +86,7 @@ void BenchLabel::SetTextColour(const QColor& colour) {
 }
 
 double BenchLabel::Advance() {
-  // QFont compares cheaply when unchanged (shared data).
-  if (!widths_ || font() != measuredFont_) {
-    measuredFont_ = font();
-    widths_ = TextWidths::For(measuredFont_);
-  }
-  return widths_->Of(text());
+  return widths_.Of(font()).Of(text());
 }
 
 void BenchLabel::MakeOpaque() {
@@ -121,5 +116,5 @@ void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
   painter.setPen(palette().color(QPalette::WindowText));
   painter.setFont(font());
   const QPointF origin(x, Fonts::WindowsAscent(font()));
-  if (!widths_->Draw(painter, origin, text())) painter.drawText(origin, text());
+  if (!widths_.Of(font()).Draw(painter, origin, text())) painter.drawText(origin, text());
 }

@@ -60,7 +60,6 @@ class BenchLabel : public QLabel {
   double Advance();
   QBrush Beneath() const;
 
-  QFont measuredFont_;                  // the font widths_ belongs to
-  std::shared_ptr<TextWidths> widths_;  // shared by the labels in that font
+  FontWidths widths_;  // shared by the labels in that font
   bool opaque_ = false;
 };

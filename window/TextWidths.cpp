@@ -57,34 +57,19 @@ double TextWidths::Kerning(int left, int right) {
 }
 
 double TextWidths::Of(const QString& text) {
-  double width = 0;
-  int previous = -1;
-  for (const QChar c : text) {
-    const int figure = FigureIndex(c);
-    if (figure < 0) return Other(text);
-    width += Advance(figure);
-    if (previous >= 0) width += Kerning(previous, figure);
-    previous = figure;
-  }
-  return width;
+  const double width = Walk(text, [](qsizetype, int, double) { return true; });
+  return std::isnan(width) ? Other(text) : width;
 }
 
 qsizetype TextWidths::FittingLength(const QString& text, double room) {
-  double width = 0;
-  int previous = -1;
-  qsizetype fitting = -1;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const int figure = FigureIndex(text[i]);
-    if (figure < 0) return -1;
-    if (fitting < 0) {
-      // Measured as a text of its own: the next character's kerning is not
-      // part of it.
-      width += Advance(figure) + (previous >= 0 ? Kerning(previous, figure) : 0.0);
-      if (width > room) fitting = i;
-    }
-    previous = figure;
-  }
-  return fitting < 0 ? text.size() : fitting;
+  qsizetype fitting = text.size();
+  const double width = Walk(text, [&](qsizetype i, int figure, double x) {
+    // The first i + 1 characters measured as a text of their own end at
+    // this one's advance: the next character's kerning is not part of it.
+    if (fitting == text.size() && x + Advance(figure) > room) fitting = i;
+    return true;
+  });
+  return std::isnan(width) ? -1 : fitting;
 }
 
 double TextWidths::Other(const QString& text) {
@@ -106,28 +91,30 @@ quint32 TextWidths::Glyph(int figure) {
   return *glyph;
 }
 
-// Each glyph advances by its own width; a kerned pair moves the second glyph
-// by the pair's adjustment, as the shaper does.
 bool TextWidths::Draw(QPainter& painter, QPointF origin, const QString& text) {
   QVarLengthArray<quint32, 32> glyphs;
   QVarLengthArray<QPointF, 32> positions;
-  double x = origin.x();
-  int previous = -1;
-  for (const QChar c : text) {
-    const int figure = FigureIndex(c);
-    if (figure < 0) return false;
+  const double width = Walk(text, [&](qsizetype, int figure, double x) {
     const quint32 glyph = Glyph(figure);
-    if (glyph == 0) return false;
-    if (previous >= 0) x += Kerning(previous, figure);
     glyphs.append(glyph);
-    positions.append(QPointF(x, origin.y()));
-    x += Advance(figure);
-    previous = figure;
-  }
+    positions.append(QPointF(origin.x() + x, origin.y()));
+    return glyph != 0;
+  });
+  if (std::isnan(width)) return false;
   if (glyphs.isEmpty()) return true;
   QGlyphRun run;
   run.setRawFont(*raw_);
   run.setRawData(glyphs.constData(), positions.constData(), int(glyphs.size()));
   painter.drawGlyphRun(QPointF(0, 0), run);
   return true;
+}
+
+TextWidths& FontWidths::Of(const QFont& font, bool* changed) {
+  const bool differs = !widths_ || font != font_;
+  if (differs) {
+    font_ = font;
+    widths_ = TextWidths::For(font);
+  }
+  if (changed != nullptr) *changed = differs;
+  return *widths_;
 }

@@ -16,6 +16,7 @@
 #include <QRawFont>
 #include <QString>
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,24 @@ class TextWidths {
   double Advance(int figure);
   double Kerning(int left, int right);
   quint32 Glyph(int figure);
+  // Walks a text as the shaper places it: `place(index, figure, x)` for each
+  // character, x where it starts (its kerning with the one before included).
+  // The text's width; NaN for a text with any other character, or when
+  // `place` returns false.
+  template <typename Place>
+  double Walk(const QString& text, Place&& place) {
+    double x = 0;
+    int previous = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const int figure = FigureIndex(text[i]);
+      if (figure < 0) return std::numeric_limits<double>::quiet_NaN();
+      if (previous >= 0) x += Kerning(previous, figure);
+      if (!place(i, figure, x)) return std::numeric_limits<double>::quiet_NaN();
+      x += Advance(figure);
+      previous = figure;
+    }
+    return x;
+  }
 
   static constexpr int kFigures = 23;
   QFont font_;
@@ -58,4 +77,18 @@ class TextWidths {
   std::array<std::optional<quint32>, kFigures> glyphs_;
   QHash<QString, double> others_;         // whole texts with other characters
   static constexpr int kMaxOthers = 256;  // a bound for texts that never repeat
+};
+
+// The tables of whatever font a widget is in now: they are looked up again
+// only when the font has changed. QFont compares cheaply when unchanged
+// (shared data); the font is kept, not only its key, so that two fonts with
+// equal keys do not make it look up the tables at every paint.
+class FontWidths {
+ public:
+  // `changed` (when given) is set when these are other tables than last time.
+  TextWidths& Of(const QFont& font, bool* changed = nullptr);
+
+ private:
+  QFont font_;
+  std::shared_ptr<TextWidths> widths_;
 };

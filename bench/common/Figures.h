@@ -19,22 +19,22 @@ inline double ThreadCpuMicros() {
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-// Processor time (user + system) of this process or of its waited-for children, in ms.
-// The part of RusageCpuMillis spent in the kernel.
-inline double RusageSystemMillis(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_stime.tv_sec) * 1e3 +
-         static_cast<double>(usage.ru_stime.tv_usec) / 1e3;
+inline double Millis(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
 }
 
+// Processor time (user + system) of this process or of its waited-for children, in ms.
 inline double RusageCpuMillis(int who) {
   rusage usage{};
   getrusage(who, &usage);
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-  };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
+  return Millis(usage.ru_utime) + Millis(usage.ru_stime);
+}
+
+// The part of RusageCpuMillis spent in the kernel (sampled at the scheduler's tick).
+inline double RusageSystemMillis(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return Millis(usage.ru_stime);
 }
 
 // Context switches (voluntary and not) of this process or thread so far: each

@@ -397,15 +397,7 @@ void DiagnosticsWindow::SetCounterCell(int row, int column, const QString& text,
   // The width of the text alone, from the table of character widths (most
   // are figures); the item's margins are the same for every cell and were
   // measured once.
-  NeedWidth(column, qCeil(CounterWidths().Of(text)) + cellMargin_);
-}
-
-TextWidths& DiagnosticsWindow::CounterWidths() {
-  if (!counterWidths_ || counters_->font() != counterFont_) {
-    counterFont_ = counters_->font();
-    counterWidths_ = TextWidths::For(counterFont_);
-  }
-  return *counterWidths_;
+  NeedWidth(column, qCeil(counterWidths_.Of(counters_->font()).Of(text)) + cellMargin_);
 }
 
 // A column only widens: figures that grow and shrink again do not make the

@@ -7,16 +7,15 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <memory>
 #include <utility>
 
 #include "display/ReadingEvents.h"
+#include "window/TextWidths.h"
 
 class LineDiagnostics;
 class QCheckBox;
@@ -26,7 +25,6 @@ class QPushButton;
 class QTableWidget;
 class QTimer;
 class QTreeView;
-class TextWidths;
 class TraceModel;
 
 namespace DiagnosticsColours {
@@ -87,7 +85,6 @@ class DiagnosticsWindow final : public QWidget {
   void ShowLineKind(bool network);
   void SetCounterCell(int row, int column, const QString& text, const QColor& background);
   void NeedWidth(int column, int width);
-  TextWidths& CounterWidths();
   void FitCounterColumns();
   void UpdateTrace();
   void ApplyFilter();
@@ -110,7 +107,6 @@ class DiagnosticsWindow final : public QWidget {
   // The width each instrument's column needs for its widest text so far.
   std::array<int, kInstrumentCount> needed_{};
   int cellMargin_ = 0;  // a counter cell's width beyond its text
-  QFont counterFont_;   // the font `counterWidths_` measures
-  std::shared_ptr<TextWidths> counterWidths_;
+  FontWidths counterWidths_;
   bool networkRows_ = false;
 };

@@ -18,7 +18,12 @@ constexpr qsizetype kMostShared = 512;
 
 const TraceDelegate::Prepared& TraceDelegate::TextOf(const QStyleOptionViewItem& option,
                                                      const QModelIndex& index) const {
-  FollowFont(option.font);
+  bool newFont = false;
+  TextWidths& widths = widths_.Of(option.font, &newFont);
+  if (newFont) {  // texts prepared and cut in another font would stand wrong
+    cells_.clear();
+    texts_.clear();
+  }
   const uint64_t frame = index.data(TraceModel::kFrameNumberRole).toULongLong();
   const uint64_t key = frame * TraceModel::kColumns + uint64_t(index.column());
   const bool elided = index.column() == TraceModel::kBytes;
@@ -27,7 +32,7 @@ const TraceDelegate::Prepared& TraceDelegate::TextOf(const QStyleOptionViewItem&
   if (found != cells_.cend() && (!elided || found->width == room)) return *found;
   if (cells_.size() >= kMostPrepared) cells_.clear();
   QString text = index.data(Qt::DisplayRole).toString();
-  if (elided) text = ElidedBytes(text, option.fontMetrics, *widths_, room);
+  if (elided) text = ElidedBytes(text, option.fontMetrics, widths, room);
   return *cells_.insert(key, Prepared{Shared(text, option.font), elided ? room : -1});
 }
 
@@ -53,15 +58,6 @@ QStaticText TraceDelegate::Shared(const QString& text, const QFont& font) const 
   prepared.setPerformanceHint(QStaticText::AggressiveCaching);
   prepared.prepare(QTransform(), font);
   return *texts_.insert(text, prepared);
-}
-
-// Texts prepared and cut in another font would stand wrong.
-void TraceDelegate::FollowFont(const QFont& font) const {
-  if (widths_ && font == font_) return;
-  font_ = font;
-  widths_ = TextWidths::For(font);
-  cells_.clear();
-  texts_.clear();
 }
 
 void TraceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -7,14 +7,12 @@
 // so a new row prepares only its time and its bytes.
 #pragma once
 
-#include <QFont>
 #include <QHash>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <cstdint>
-#include <memory>
 
-class TextWidths;
+#include "window/TextWidths.h"
 
 class TraceDelegate final : public QStyledItemDelegate {
  public:
@@ -33,10 +31,8 @@ class TraceDelegate final : public QStyledItemDelegate {
   };
   const Prepared& TextOf(const QStyleOptionViewItem& option, const QModelIndex& index) const;
   QStaticText Shared(const QString& text, const QFont& font) const;
-  void FollowFont(const QFont& font) const;
 
-  mutable QFont font_;  // the font the texts below were prepared in
-  mutable std::shared_ptr<TextWidths> widths_;
+  mutable FontWidths widths_;  // of the font the texts below were prepared in
   mutable QHash<uint64_t, Prepared> cells_;
   mutable QHash<QString, QStaticText> texts_;
 };

@@ -56,32 +56,45 @@ TEST(FontsTest, ChineseCaptionsHaveRealGlyphs) {
   EXPECT_EQ(glyphs, caption.size());
 }
 
+// The window's three figure fonts and faces that kern figures (the sum of
+// advances alone would be off), at 23 px.
+std::vector<QFont> FigureFonts(std::initializer_list<const char*> kerningFaces) {
+  Fonts::SetUp();
+  std::vector<QFont> fonts{Fonts::WindowsFont(-20, true), Fonts::WindowsFont(-17),
+                           Fonts::WindowsFont(-43, true)};
+  for (const char* family : kerningFaces) {
+    QFont font(family);
+    font.setPixelSize(23);
+    fonts.push_back(font);
+  }
+  return fonts;
+}
+
+// `count` texts of 1 to 10 characters drawn from `alphabet`.
+std::vector<QString> RandomTexts(const QString& alphabet, int count, std::mt19937& random) {
+  std::vector<QString> texts;
+  for (int i = 0; i < count; ++i) {
+    QString text;
+    const int length = 1 + int(random() % 10);
+    for (int c = 0; c < length; ++c) text += alphabet[int(random() % alphabet.size())];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
 // A figure's width from the table of character advances and neighbour
 // kernings is the width the font metrics give for the whole text, to the
 // last fraction of a pixel, or captions would stand a pixel off (and a
 // trace row's bytes would be cut or spill over). Long hex texts are a
 // whole 59-byte reply.
 TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
-  Fonts::SetUp();
-  std::vector<QFont> fonts{Fonts::WindowsFont(-20, true), Fonts::WindowsFont(-17),
-                           Fonts::WindowsFont(-43, true)};
-  // Faces that kern figures: the sum of advances alone would be off.
-  for (const char* family : {"DejaVu Sans", "DejaVu Serif", "Liberation Sans"}) {
-    QFont font(family);
-    font.setPixelSize(23);
-    fonts.push_back(font);
-  }
+  std::vector<QFont> fonts = FigureFonts({"DejaVu Sans", "DejaVu Serif", "Liberation Sans"});
   fonts.push_back(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   const QString alphabet = "0123456789.,-+ ABCDEF=~";
   std::mt19937 random(7);
   std::vector<QString> texts{"",     "0",    "-0.05",   "1 234,5", "11",       "7.7",  "-",
                              "+1.0", "  42", "220.5 V", "—",       "50.08 Hz", "ＡＢ1"};
-  for (int i = 0; i < 400; ++i) {
-    QString text;
-    const int length = 1 + int(random() % 10);
-    for (int c = 0; c < length; ++c) text += alphabet[int(random() % alphabet.size())];
-    texts.push_back(text);
-  }
+  for (const QString& text : RandomTexts(alphabet, 400, random)) texts.push_back(text);
   for (int i = 0; i < 20; ++i) {
     QString bytes;
     for (int b = 0; b < 59; ++b)
@@ -115,26 +128,16 @@ TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
 // shaped: the same glyphs at the same places, kerned pairs too, wherever the
 // caption starts (right-aligned captions start at a fraction of a pixel).
 TEST(TextWidthsTest, FiguresDrawnFromTheTablesLookAsTheShapedText) {
-  Fonts::SetUp();
-  std::vector<QFont> fonts{Fonts::WindowsFont(-20, true), Fonts::WindowsFont(-17),
-                           Fonts::WindowsFont(-43, true)};
-  for (const char* family : {"DejaVu Sans", "Liberation Sans"}) {
-    QFont font(family);
-    font.setPixelSize(23);
-    fonts.push_back(font);
-  }
+  const std::vector<QFont> fonts = FigureFonts({"DejaVu Sans", "Liberation Sans"});
   const QString alphabet = "0123456789.,-+ =~";
   std::mt19937 random(11);
   std::vector<QString> texts{"0",    "-0.05", "1 234,5", "11",     "7.7",    "-",
                              "+1.0", "220.5", "1.11",    "~220.5", "=-12.0", "~0,5"};
-  for (int i = 0; i < 60; ++i) {
-    QString text;
-    const int length = 1 + int(random() % 10);
-    for (int c = 0; c < length; ++c) text += alphabet[int(random() % alphabet.size())];
-    texts.push_back(text);
-  }
-  auto picture = [](const QFont& font, const std::function<void(QPainter&)>& draw) {
-    QImage image(420, 80, QImage::Format_ARGB32_Premultiplied);
+  for (const QString& text : RandomTexts(alphabet, 60, random)) texts.push_back(text);
+  double ratio = 1;  // device pixels per pixel: 2 on a high-density screen
+  auto picture = [&ratio](const QFont& font, const std::function<void(QPainter&)>& draw) {
+    QImage image(int(420 * ratio), int(80 * ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::yellow);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -147,18 +150,21 @@ TEST(TextWidthsTest, FiguresDrawnFromTheTablesLookAsTheShapedText) {
     TextWidths widths(font);
     for (const QString& text : texts) {
       for (const double x : {4.0, 17.3, 30.71875}) {
+        ratio = x == 17.3 ? 2 : 1;
         const QPointF origin(x, 60);
         const QImage shaped = picture(font, [&](QPainter& p) { p.drawText(origin, text); });
         bool drawn = false;
         const QImage fromTables =
             picture(font, [&](QPainter& p) { drawn = widths.Draw(p, origin, text); });
         ASSERT_TRUE(drawn);
-        ASSERT_TRUE(shaped == fromTables) << font.family().toStdString() << " " << font.pixelSize()
-                                          << " px at " << x << ": \"" << text.toStdString() << "\"";
+        ASSERT_TRUE(shaped == fromTables)
+            << font.family().toStdString() << " " << font.pixelSize() << " px at " << x
+            << ", ratio " << ratio << ": \"" << text.toStdString() << "\"";
       }
     }
   }
   // Any other character is left to the shaper, and nothing is drawn.
+  ratio = 1;
   TextWidths widths(fonts.front());
   for (const QString& other :
        {QStringLiteral("220 V"), QStringLiteral("—"), QStringLiteral("1\n2")}) {

@@ -108,6 +108,19 @@ TEST_P(ViewTest, PlainAppendAboveTheCapThenCappedLeavesOneLine) {
   EXPECT_EQ(MemoLines(form.Memo()), (std::vector<std::string>{"capped"}));
 }
 
+// What the window has on screen (its backing store), against a fresh
+// rendering of the same area: a repaint that left stale pixels differs.
+void ExpectScreenShowsAFreshRendering(TFormMain& form, QRect area) {
+  QApplication::processEvents();
+  const QImage onScreen =
+      form.screen()
+          ->grabWindow(form.winId(), area.x(), area.y(), area.width(), area.height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = form.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(onScreen, fresh);
+}
+
 // ---- the log box on screen ------------------------------------------------------
 
 // The box as the operator sees it: on a shown window, painted.
@@ -197,15 +210,9 @@ TEST_F(LogBoxTest, MovedLinesLookOnScreenAsAFreshRenderingShowsThem) {
   const std::string rows2 = LogText::PortOpened(std::string(60, 'x'));
   const std::vector<std::string> texts{"三相调压输出已更新", rows2, "串口设备掉线！", rows3};
   auto expectOnScreenAsFresh = [this](const char* step) {
-    QApplication::processEvents();
-    const QRect area(memo.viewport()->mapTo(&form, QPoint(0, 0)), memo.viewport()->size());
-    const QImage onScreen =
-        form.screen()
-            ->grabWindow(form.winId(), area.x(), area.y(), area.width(), area.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(onScreen == fresh) << step << ", first line " << memo.FirstVisibleLine();
+    SCOPED_TRACE(testing::Message() << step << ", first line " << memo.FirstVisibleLine());
+    ExpectScreenShowsAFreshRendering(
+        form, QRect(memo.viewport()->mapTo(&form, QPoint(0, 0)), memo.viewport()->size()));
   };
   for (int i = 0; i < 23; ++i) {
     form.AppendLog(texts[std::size_t(i) % texts.size()]);
@@ -423,19 +430,6 @@ std::map<std::string, std::string> ValueTexts(const TFormMain& form) {
   for (const QLabel* label : form.findChildren<QLabel*>(QRegularExpression("^lbl_")))
     texts[label->objectName().toStdString()] = Text(label);
   return texts;
-}
-
-// What the window has on screen (its backing store), against a fresh
-// rendering of the same area: a repaint that left stale pixels differs.
-void ExpectScreenShowsAFreshRendering(TFormMain& form, QRect area) {
-  QApplication::processEvents();
-  const QImage onScreen =
-      form.screen()
-          ->grabWindow(form.winId(), area.x(), area.y(), area.width(), area.height())
-          .toImage()
-          .convertToFormat(QImage::Format_RGB32);
-  const QImage fresh = form.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(onScreen, fresh);
 }
 
 TRecord_3AC LaterThreePhase() {
