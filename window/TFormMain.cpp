@@ -25,8 +25,17 @@ QString FromUtf8(std::string_view text) {
 }
 
 // Every reading is written with the decimal separator of the user's locale.
+// Asking the system locale for it is a query through variants at every
+// record; comparing locales is cheap, so the separator is asked again only
+// when the default locale was changed.
 std::string LocaleDecimalSeparator() {
-  return QLocale().decimalPoint().toStdString();
+  static QLocale asked;
+  static std::string separator = asked.decimalPoint().toStdString();
+  if (const QLocale now; now != asked) {
+    asked = now;
+    separator = asked.decimalPoint().toStdString();
+  }
+  return separator;
 }
 
 QTimer* MakeTimer(QObject* owner, const char* name, int interval) {

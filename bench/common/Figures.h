@@ -46,6 +46,31 @@ inline double ContextSwitches(int who) {
   return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
+// Minor page faults of this process or thread so far: memory touched for the
+// first time since the kernel handed it out (or since malloc gave it back).
+// On a virtual machine each costs an exit to the host.
+inline double PageFaults(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
+// Resident memory of this process now, in MB (/proc/self/statm).
+inline double ResidentMegabytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  long size = 0;
+  long resident = 0;
+  const int read = std::fscanf(statm, "%ld %ld", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+// Processor time of the calling thread, in ms (exact, unlike getrusage's split).
+inline double ThreadCpuMillis() {
+  return ThreadCpuMicros() / 1e3;
+}
+
 // Monotonic wall time in milliseconds.
 inline double WallMillis() {
   timespec t{};

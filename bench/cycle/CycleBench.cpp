@@ -72,6 +72,23 @@ LineTime SimulatorLineTime() {
   return line;
 }
 
+// The program's own clock, which also sums the processor time spent inside
+// its sleeps: going to sleep and, above all, being woken again. What is left
+// is the work done between the wake-ups.
+class MeteredClock final : public Clock {
+ public:
+  TimePoint Now() const override { return clock_.Now(); }
+  void Sleep(std::chrono::milliseconds duration) override {
+    const double before = figures::ThreadCpuMillis();
+    clock_.Sleep(duration);
+    inSleeps += figures::ThreadCpuMillis() - before;
+  }
+  double inSleeps = 0;
+
+ private:
+  SteadyClock clock_;
+};
+
 bool StartSim(SimLauncher& sim, std::vector<std::string> extra) {
   std::vector<std::string> args{"--seed",       "7",
                                 "--baud",       std::to_string(kBaud),
@@ -105,7 +122,11 @@ void MeasureAnchor() {
   figures::Print("libmodbus master cycle overhead over the fixed waits, median", anchorOverhead,
                  "ms", {}, 2);
   figures::Print("libmodbus master context switches per cycle", anchor.switchesPerCycle, {}, {}, 1);
+  figures::Print("libmodbus master page faults per cycle", anchor.faultsPerCycle, {}, {}, 1);
+  figures::Print("libmodbus master resident memory of the process", anchor.residentMb, "MB", {}, 1);
   figures::Print("libmodbus master of which in the kernel", anchor.systemPerCycle, "ms", {}, 3);
+  figures::Print("libmodbus master of which inside the fixed waits' sleeps",
+                 anchor.inSleepsPerCycle, "ms", {}, 3);
   figures::Print("libmodbus master replies accepted", anchor.accepted, "replies",
                  std::to_string(4 * kCycles), 0);
 }
@@ -113,7 +134,7 @@ void MeasureAnchor() {
 void MeasureCycles(BuildKind kind, bool hidden) {
   SimLauncher sim;
   if (!StartSim(sim, {})) return;
-  SteadyClock clock;
+  MeteredClock clock;
   ProgramRig rig(kind, sim.Pty(), clock);
   // For telling painting from the rest: the same cycles with the window hidden.
   if (hidden) rig.form.hide();
@@ -127,6 +148,9 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   const double threadBefore = figures::RusageCpuMillis(RUSAGE_THREAD);
   const double systemBefore = figures::RusageSystemMillis(RUSAGE_SELF);
   const double switchesBefore = figures::ContextSwitches(RUSAGE_SELF);
+  const double faultsBefore = figures::PageFaults(RUSAGE_SELF);
+  const double sleepsBefore = clock.inSleeps;
+  const double resident = figures::ResidentMegabytes();
   for (int i = 0; i < kCycles; ++i) {
     const double start = figures::WallMillis();
     rig.acq->btnRefreshClick();
@@ -136,6 +160,8 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   const double threadPerCycle = (figures::RusageCpuMillis(RUSAGE_THREAD) - threadBefore) / kCycles;
   const double systemPerCycle = (figures::RusageSystemMillis(RUSAGE_SELF) - systemBefore) / kCycles;
   const double switches = (figures::ContextSwitches(RUSAGE_SELF) - switchesBefore) / kCycles;
+  const double faults = (figures::PageFaults(RUSAGE_SELF) - faultsBefore) / kCycles;
+  const double inSleeps = (clock.inSleeps - sleepsBefore) / kCycles;
   const LineTime line = SimulatorLineTime();
   const double expected = FixedWaitsMs() + line.beyondWaits;
   const std::string name = NameOf(kind);
@@ -152,9 +178,12 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   figures::Print(name + " processor time per poll cycle" + window, cpuPerCycle, "ms", {}, 3);
   figures::Print(name + " of which in the kernel" + window, systemPerCycle, "ms", {}, 3);
   figures::Print(name + " of which on the window's thread" + window, threadPerCycle, "ms", {}, 3);
+  figures::Print(name + " of which inside the fixed waits' sleeps" + window, inSleeps, "ms", {}, 3);
   PrintRatio(name + " processor time per poll cycle" + window, cpuPerCycle,
              hidden ? "<= 1.5 x" : "<= 2 x");
   figures::Print(name + " context switches per poll cycle" + window, switches, {}, {}, 1);
+  figures::Print(name + " page faults per poll cycle" + window, faults, {}, {}, 1);
+  figures::Print(name + " resident memory of the process" + window, resident, "MB", {}, 1);
   figures::Print(name + " readings accepted" + window, rig.LogLineCount() - logBefore, "log lines",
                  std::to_string(4 * kCycles), 0);
 }

@@ -17,17 +17,13 @@ namespace {
 constexpr Transaction kCycle[] = {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC,
                                   Transaction::UDC};
 
-double ThreadCpuMillis() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-  };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
+// Processor time spent inside the sleeps: going to sleep and being woken.
+double inSleeps = 0;
 
 void SleepMs(int ms) {
+  const double before = figures::ThreadCpuMillis();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  inSleeps += figures::ThreadCpuMillis() - before;
 }
 
 // Request, the fixed wait, then the reply: libmodbus adds the CRC, reads the
@@ -59,8 +55,11 @@ AnchorFigures RunModbusAnchor(const std::string& pty, int cycles) {
     modbus_free(ctx);
     return figures;
   }
-  const double cpuBefore = ThreadCpuMillis();
+  figures.residentMb = figures::ResidentMegabytes();
+  const double cpuBefore = figures::RusageCpuMillis(RUSAGE_THREAD);
+  inSleeps = 0;
   const double switchesBefore = figures::ContextSwitches(RUSAGE_THREAD);
+  const double faultsBefore = figures::PageFaults(RUSAGE_THREAD);
   const double systemBefore = figures::RusageSystemMillis(RUSAGE_THREAD);
   const double wallBefore = figures::WallMillis();
   std::vector<double> lengths;
@@ -75,10 +74,12 @@ AnchorFigures RunModbusAnchor(const std::string& pty, int cycles) {
     lengths.push_back(figures::WallMillis() - start);
   }
   figures.medianCycle = figures::Median(lengths);
-  figures.cpuPerCycle = (ThreadCpuMillis() - cpuBefore) / cycles;
+  figures.cpuPerCycle = (figures::RusageCpuMillis(RUSAGE_THREAD) - cpuBefore) / cycles;
   figures.switchesPerCycle = (figures::ContextSwitches(RUSAGE_THREAD) - switchesBefore) / cycles;
+  figures.faultsPerCycle = (figures::PageFaults(RUSAGE_THREAD) - faultsBefore) / cycles;
   figures.systemPerCycle = (figures::RusageSystemMillis(RUSAGE_THREAD) - systemBefore) / cycles;
   figures.wallPerCycle = (figures::WallMillis() - wallBefore) / cycles;
+  figures.inSleepsPerCycle = inSleeps / cycles;
   figures.ok = true;
   modbus_close(ctx);
   modbus_free(ctx);

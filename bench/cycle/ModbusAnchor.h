@@ -12,6 +12,9 @@ struct AnchorFigures {
   double wallPerCycle = 0;  // ms
   double medianCycle = 0;   // ms, as the program's cycles are reported
   double switchesPerCycle = 0;
+  double faultsPerCycle = 0;
+  double residentMb = 0;
+  double inSleepsPerCycle = 0;
   double systemPerCycle = 0;  // the part of cpuPerCycle spent in the kernel
 };
 

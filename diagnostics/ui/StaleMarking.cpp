@@ -22,6 +22,17 @@ StaleMarker::StaleMarker(TFormMain& form, const LineDiagnostics* diagnostics)
   for (std::size_t i = 0; i < kInstrumentCount; ++i)
     boxes_[i] = form.findChild<QGroupBox*>(kBoxNames[i]);
   RefreshTooltips();
+  QAccessible::installActivationObserver(this);
+}
+
+StaleMarker::~StaleMarker() {
+  QAccessible::removeActivationObserver(this);
+}
+
+// A client that starts listening reads every box's text as it is now.
+void StaleMarker::accessibilityActiveChanged(bool active) {
+  accessibilityListening_ = active;
+  if (active) RefreshTooltips();
 }
 
 QString StateText(Freshness state) {
@@ -61,6 +72,7 @@ void StaleMarker::FreshnessChanged(Instrument instrument, Freshness, StaleCause,
 }
 
 void StaleMarker::RefreshTooltip(Instrument i) {
+  if (!accessibilityListening_) return;
   if (QGroupBox* box = Box(i)) box->setToolTip(TooltipText(i));
 }
 

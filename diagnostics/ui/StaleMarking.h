@@ -2,8 +2,14 @@
 // instrument's state, its last accepted reply and the counters. The state is
 // the window's one freshness model; the window itself greys stale figures
 // (window/FreshnessLook).
+//
+// The tooltip text is written when someone can read it: as the tooltip opens
+// (TooltipRefresher), and at every change while an accessibility client is
+// listening (it reads the text as the box's description). Writing it at every
+// transaction for nobody cost a fifth of a poll cycle's work.
 #pragma once
 
+#include <QAccessible>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -26,10 +32,13 @@ inline const QColor kStaleGrey = FreshnessColours::kStaleGrey;
 // Listens to the window's reading events. Not a QObject child of the window
 // so that the window's teardown of its observer children leaves it alone;
 // its owner keeps it as long as the window.
-class StaleMarker final : public ReadingObserver {
+class StaleMarker final : public ReadingObserver, private QAccessible::ActivationObserver {
  public:
   // `diagnostics` (may be null) supplies the tooltips' counters.
   StaleMarker(TFormMain& form, const LineDiagnostics* diagnostics);
+  ~StaleMarker() override;
+  StaleMarker(const StaleMarker&) = delete;
+  StaleMarker& operator=(const StaleMarker&) = delete;
 
   void ReadingsShown(const ShownReadings& shown) override;
   void TransactionFailed(Instrument instrument) override;
@@ -45,11 +54,15 @@ class StaleMarker final : public ReadingObserver {
   void RefreshTooltips();
 
  private:
+  // Rewrites the tooltip if an accessibility client may read it now.
   void RefreshTooltip(Instrument i);
+  void accessibilityActiveChanged(bool active) override;
 
   TFormMain& form_;
   const LineDiagnostics* diagnostics_;
   std::array<QGroupBox*, kInstrumentCount> boxes_{};
+  // Told by the platform as a client starts or stops listening.
+  bool accessibilityListening_ = QAccessible::isActive();
 };
 // Refreshes a group box's tooltip just before it shows, so its age is current.
 class TooltipRefresher final : public QObject {

@@ -4,6 +4,7 @@
 // show the counters.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <functional>
 #include <memory>
 
@@ -130,17 +132,53 @@ TEST_P(LiveStale, ColoursOfTheRealLabelsFollowTheTransitions) {
 INSTANTIATE_TEST_SUITE_P(Table, LiveStale, testing::Range(std::size_t(0), Transitions().size()),
                          [](const auto& info) { return Transitions()[info.param].name; });
 
+// What the operator sees on hovering a group box: the tooltip as it opens.
+QString OpenTooltip(Rig& rig, const char* box) {
+  auto* widget = rig.form.findChild<QGroupBox*>(box);
+  QHelpEvent hover(QEvent::ToolTip, QPoint(10, 10), widget->mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(widget, &hover);
+  const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+  QToolTip::hideText();
+  return text;
+}
+
+QString AccessibleDescription(Rig& rig, const char* box) {
+  QAccessibleInterface* a =
+      QAccessible::queryAccessibleInterface(rig.form.findChild<QGroupBox*>(box));
+  return a != nullptr ? a->text(QAccessible::Description) : QString();
+}
+
 TEST(StaleMarkingView, TooltipShowsStateLastReplyAndCounters) {
   Rig rig(BuildKind::Monitored);
   Cycle(rig);
   rig.Answer(Transaction::OneAC, false);
   Cycle(rig);
-  const QString tip = rig.form.findChild<QGroupBox*>("GroupBox_1")->toolTip();
+  const QString tip = OpenTooltip(rig, "GroupBox_1");
   EXPECT_TRUE(tip.contains(QStringLiteral("过时"))) << tip.toStdString();
   EXPECT_TRUE(tip.contains(QStringLiteral("请求 2 · 接受 1 · 无应答 1"))) << tip.toStdString();
   EXPECT_TRUE(tip.contains(QStringLiteral("秒前"))) << tip.toStdString();
-  const QString live = rig.form.findChild<QGroupBox*>("GroupBox_3U")->toolTip();
+  const QString live = OpenTooltip(rig, "GroupBox_3U");
   EXPECT_TRUE(live.contains(QStringLiteral("实时"))) << live.toStdString();
+}
+
+// An accessibility client reads the tooltip as the box's description: it gets
+// the counters of the last transaction, whether it listened from the start or
+// began listening after some cycles.
+TEST(StaleMarkingView, AccessibleDescriptionFollowsEveryTransaction) {
+  Rig rig(BuildKind::Serial);
+  Cycle(rig);
+  rig.Answer(Transaction::UDC, false);
+  Cycle(rig);
+  QAccessible::setActive(true);
+  EXPECT_TRUE(AccessibleDescription(rig, "GroupBox4")
+                  .contains(QStringLiteral("请求 2 · 接受 1 · 无应答 1")))
+      << AccessibleDescription(rig, "GroupBox4").toStdString();
+  rig.Answer(Transaction::UDC, true);
+  Cycle(rig);
+  const QString now = AccessibleDescription(rig, "GroupBox4");
+  QAccessible::setActive(false);
+  EXPECT_TRUE(now.contains(QStringLiteral("状态：实时"))) << now.toStdString();
+  EXPECT_TRUE(now.contains(QStringLiteral("请求 3 · 接受 2 · 无应答 1"))) << now.toStdString();
 }
 
 TEST(StaleMarkingView, ContextMenuOpensOneDiagnosticsWindowWithCountersTraceAndSave) {

@@ -323,11 +323,16 @@ TEST_P(ViewTest, ThreePhaseRecordSetsItsOwnColumnOnly) {
   EXPECT_EQ(Text(form.ValueLabel("lbl_U")), "220.0");
 }
 
+// The separator follows a change of the default locale at the next record,
+// both ways, whatever the window wrote before.
 TEST_P(ViewTest, ReadingsUseTheLocaleDecimalSeparator) {
   const QLocale saved;
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   TRecord_UDC dc{};
   dc.singleU = 220.5f;
+  form.ShowUDC(dc);
+  EXPECT_EQ(Text(form.ValueLabel("lbl_UDC")), DCReading(dc, ".").text);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   form.ShowUDC(dc);
   TRecord_1AC single{};
   single.U = 230125;
@@ -344,6 +349,10 @@ TEST_P(ViewTest, ReadingsUseTheLocaleDecimalSeparator) {
        ThreePhaseReadings(SampleThreePhase(), 1, 1, ThreePhaseColumn::CurrentOutput, ",")) {
     EXPECT_EQ(Text(form.ValueLabel(t.label)), t.text) << t.label;
   }
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  form.ShowUDC(dc);
+  QLocale::setDefault(saved);
+  EXPECT_EQ(Text(form.ValueLabel("lbl_UDC")), DCReading(dc, ".").text);
 }
 
 // A value too wide for its label loses its leading characters, never its
