@@ -64,7 +64,8 @@ class StaleMarker final : public ReadingObserver, private QAccessible::Activatio
   // Told by the platform as a client starts or stops listening.
   bool accessibilityListening_ = QAccessible::isActive();
 };
-// Refreshes a group box's tooltip just before it shows, so its age is current.
+// Writes a group box's tooltip just before it shows, so its counters and age
+// are those of that moment.
 class TooltipRefresher final : public QObject {
  public:
   TooltipRefresher(StaleMarker& marker, QObject* parent);
