@@ -100,8 +100,10 @@ bool StartSim(SimLauncher& sim, std::vector<std::string> extra) {
 }
 
 // The libmodbus master's processor time and overhead per cycle, once
-// measured; anchorCpu is 0 before.
+// measured; anchorCpu is 0 before. The part between the sleeps is the work
+// a build does itself: going to sleep and being woken cost both the same.
 double anchorCpu = 0;
+double anchorBetweenSleeps = 0;
 double anchorOverhead = 0;
 
 void PrintRatio(const std::string& name, double cpu, const std::string& target) {
@@ -115,6 +117,7 @@ void MeasureAnchor() {
   const AnchorFigures anchor = RunModbusAnchor(sim.Pty(), kCycles);
   if (!anchor.ok) return figures::Note("libmodbus master", "could not open the terminal");
   anchorCpu = anchor.cpuPerCycle;
+  anchorBetweenSleeps = anchor.cpuPerCycle - anchor.inSleepsPerCycle;
   figures::Print("libmodbus master processor time per cycle of the same four requests",
                  anchor.cpuPerCycle, "ms", "reference", 3);
   figures::Print("libmodbus master cycle length", anchor.wallPerCycle, "ms", {}, 1);
@@ -179,6 +182,10 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   figures::Print(name + " of which in the kernel" + window, systemPerCycle, "ms", {}, 3);
   figures::Print(name + " of which on the window's thread" + window, threadPerCycle, "ms", {}, 3);
   figures::Print(name + " of which inside the fixed waits' sleeps" + window, inSleeps, "ms", {}, 3);
+  if (anchorBetweenSleeps > 0) {
+    figures::Print(name + " processor time between the sleeps" + window + " / libmodbus master's",
+                   (threadPerCycle - inSleeps) / anchorBetweenSleeps, "x", {}, 2);
+  }
   PrintRatio(name + " processor time per poll cycle" + window, cpuPerCycle,
              hidden ? "<= 1.5 x" : "<= 2 x");
   figures::Print(name + " context switches per poll cycle" + window, switches, {}, {}, 1);
