@@ -30,8 +30,8 @@ QString FromUtf8(std::string_view text) {
 // when the default locale was changed.
 std::string LocaleDecimalSeparator() {
   static QLocale asked;
-  static std::string separator = asked.decimalPoint().toStdString();
-  if (const QLocale now; now != asked) {
+  static std::string separator;
+  if (const QLocale now; separator.empty() || now != asked) {
     asked = now;
     separator = asked.decimalPoint().toStdString();
   }

@@ -23,52 +23,43 @@ inline double Millis(const timeval& t) {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
 }
 
-// Processor time (user + system) of this process or of its waited-for children, in ms.
-inline double RusageCpuMillis(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return Millis(usage.ru_utime) + Millis(usage.ru_stime);
-}
-
-// The part of RusageCpuMillis spent in the kernel (sampled at the scheduler's tick).
-inline double RusageSystemMillis(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return Millis(usage.ru_stime);
-}
-
-// Context switches (voluntary and not) of this process or thread so far: each
-// sleep or wait for the line is one, and on a virtual machine each costs the
-// guest far more processor time than the work around it.
-inline double ContextSwitches(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
-}
-
-// Minor page faults of this process or thread so far: memory touched for the
-// first time since the kernel handed it out (or since malloc gave it back).
-// On a virtual machine each costs an exit to the host.
-inline double PageFaults(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
-}
-
-// Resident memory of this process now, in MB (/proc/self/statm).
-inline double ResidentMegabytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  long size = 0;
-  long resident = 0;
-  const int read = std::fscanf(statm, "%ld %ld", &size, &resident);
-  std::fclose(statm);
-  return read == 2 ? static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0) : 0;
-}
-
 // Processor time of the calling thread, in ms (exact, unlike getrusage's split).
 inline double ThreadCpuMillis() {
   return ThreadCpuMicros() / 1e3;
+}
+
+// What getrusage counts for this process, this thread or the waited-for
+// children, read in one call.
+struct Usage {
+  double cpuMs = 0;     // user + system
+  double systemMs = 0;  // the kernel's part, sampled at the scheduler's tick
+  // Context switches, voluntary and not: each sleep or wait for the line is
+  // one, and on a virtual machine each costs the guest far more processor
+  // time than the work around it.
+  double switches = 0;
+  // Page faults: memory touched for the first time since the kernel handed
+  // it out (or since malloc gave it back); on a virtual machine each costs an
+  // exit to the host.
+  double faults = 0;
+
+  static Usage Of(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return {Millis(usage.ru_utime) + Millis(usage.ru_stime), Millis(usage.ru_stime),
+            static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw),
+            static_cast<double>(usage.ru_minflt + usage.ru_majflt)};
+  }
+  // What was counted since `before`, per cycle of `cycles`.
+  Usage PerCycleSince(const Usage& before, int cycles) const {
+    const double n = cycles;
+    return {(cpuMs - before.cpuMs) / n, (systemMs - before.systemMs) / n,
+            (switches - before.switches) / n, (faults - before.faults) / n};
+  }
+};
+
+// Processor time (user + system) of this process or of its waited-for children, in ms.
+inline double RusageCpuMillis(int who) {
+  return Usage::Of(who).cpuMs;
 }
 
 // Monotonic wall time in milliseconds.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/common/Figures.h"
+#include "bench/common/MeteredClock.h"
 #include "bench/common/ProgramRig.h"
 #include "bench/cycle/ModbusAnchor.h"
 #include "diagnostics/ui/LineDiagnosticsUi.h"
@@ -72,23 +73,6 @@ LineTime SimulatorLineTime() {
   return line;
 }
 
-// The program's own clock, which also sums the processor time spent inside
-// its sleeps: going to sleep and, above all, being woken again. What is left
-// is the work done between the wake-ups.
-class MeteredClock final : public Clock {
- public:
-  TimePoint Now() const override { return clock_.Now(); }
-  void Sleep(std::chrono::milliseconds duration) override {
-    const double before = figures::ThreadCpuMillis();
-    clock_.Sleep(duration);
-    inSleeps += figures::ThreadCpuMillis() - before;
-  }
-  double inSleeps = 0;
-
- private:
-  SteadyClock clock_;
-};
-
 bool StartSim(SimLauncher& sim, std::vector<std::string> extra) {
   std::vector<std::string> args{"--seed",       "7",
                                 "--baud",       std::to_string(kBaud),
@@ -116,18 +100,20 @@ void MeasureAnchor() {
   if (!StartSim(sim, {})) return;
   const AnchorFigures anchor = RunModbusAnchor(sim.Pty(), kCycles);
   if (!anchor.ok) return figures::Note("libmodbus master", "could not open the terminal");
-  anchorCpu = anchor.cpuPerCycle;
-  anchorBetweenSleeps = anchor.cpuPerCycle - anchor.inSleepsPerCycle;
+  anchorCpu = anchor.perCycle.cpuMs;
+  anchorBetweenSleeps = anchor.perCycle.cpuMs - anchor.inSleepsPerCycle;
   figures::Print("libmodbus master processor time per cycle of the same four requests",
-                 anchor.cpuPerCycle, "ms", "reference", 3);
+                 anchor.perCycle.cpuMs, "ms", "reference", 3);
   figures::Print("libmodbus master cycle length", anchor.wallPerCycle, "ms", {}, 1);
   anchorOverhead = anchor.medianCycle - FixedWaitsMs() - SimulatorLineTime().beyondWaits;
   figures::Print("libmodbus master cycle overhead over the fixed waits, median", anchorOverhead,
                  "ms", {}, 2);
-  figures::Print("libmodbus master context switches per cycle", anchor.switchesPerCycle, {}, {}, 1);
-  figures::Print("libmodbus master page faults per cycle", anchor.faultsPerCycle, {}, {}, 1);
-  figures::Print("libmodbus master resident memory of the process", anchor.residentMb, "MB", {}, 1);
-  figures::Print("libmodbus master of which in the kernel", anchor.systemPerCycle, "ms", {}, 3);
+  figures::Print("libmodbus master context switches per cycle", anchor.perCycle.switches, {}, {},
+                 1);
+  figures::Print("libmodbus master page faults per cycle", anchor.perCycle.faults, {}, {}, 1);
+  figures::Print("libmodbus master resident memory of the process", VmRssKb() / 1024.0, "MB", {},
+                 1);
+  figures::Print("libmodbus master of which in the kernel", anchor.perCycle.systemMs, "ms", {}, 3);
   figures::Print("libmodbus master of which inside the fixed waits' sleeps",
                  anchor.inSleepsPerCycle, "ms", {}, 3);
   figures::Print("libmodbus master replies accepted", anchor.accepted, "replies",
@@ -147,23 +133,19 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   QCoreApplication::processEvents();
   const int logBefore = rig.LogLineCount();
   std::vector<double> lengths;
-  const double cpuBefore = figures::RusageCpuMillis(RUSAGE_SELF);
-  const double threadBefore = figures::RusageCpuMillis(RUSAGE_THREAD);
-  const double systemBefore = figures::RusageSystemMillis(RUSAGE_SELF);
-  const double switchesBefore = figures::ContextSwitches(RUSAGE_SELF);
-  const double faultsBefore = figures::PageFaults(RUSAGE_SELF);
+  const figures::Usage processBefore = figures::Usage::Of(RUSAGE_SELF);
+  const figures::Usage threadBefore = figures::Usage::Of(RUSAGE_THREAD);
   const double sleepsBefore = clock.inSleeps;
-  const double resident = figures::ResidentMegabytes();
+  const double resident = VmRssKb() / 1024.0;
   for (int i = 0; i < kCycles; ++i) {
     const double start = figures::WallMillis();
     rig.acq->btnRefreshClick();
     lengths.push_back(figures::WallMillis() - start);
   }
-  const double cpuPerCycle = (figures::RusageCpuMillis(RUSAGE_SELF) - cpuBefore) / kCycles;
-  const double threadPerCycle = (figures::RusageCpuMillis(RUSAGE_THREAD) - threadBefore) / kCycles;
-  const double systemPerCycle = (figures::RusageSystemMillis(RUSAGE_SELF) - systemBefore) / kCycles;
-  const double switches = (figures::ContextSwitches(RUSAGE_SELF) - switchesBefore) / kCycles;
-  const double faults = (figures::PageFaults(RUSAGE_SELF) - faultsBefore) / kCycles;
+  const figures::Usage process =
+      figures::Usage::Of(RUSAGE_SELF).PerCycleSince(processBefore, kCycles);
+  const double threadPerCycle =
+      figures::Usage::Of(RUSAGE_THREAD).PerCycleSince(threadBefore, kCycles).cpuMs;
   const double inSleeps = (clock.inSleeps - sleepsBefore) / kCycles;
   const LineTime line = SimulatorLineTime();
   const double expected = FixedWaitsMs() + line.beyondWaits;
@@ -178,18 +160,18 @@ void MeasureCycles(BuildKind kind, bool hidden) {
     figures::Print(name + " poll cycle overhead beyond the libmodbus master's" + window,
                    overhead - anchorOverhead, "ms", hidden ? "" : "<= 1 ms", 2);
   }
-  figures::Print(name + " processor time per poll cycle" + window, cpuPerCycle, "ms", {}, 3);
-  figures::Print(name + " of which in the kernel" + window, systemPerCycle, "ms", {}, 3);
+  figures::Print(name + " processor time per poll cycle" + window, process.cpuMs, "ms", {}, 3);
+  figures::Print(name + " of which in the kernel" + window, process.systemMs, "ms", {}, 3);
   figures::Print(name + " of which on the window's thread" + window, threadPerCycle, "ms", {}, 3);
   figures::Print(name + " of which inside the fixed waits' sleeps" + window, inSleeps, "ms", {}, 3);
   if (anchorBetweenSleeps > 0) {
     figures::Print(name + " processor time between the sleeps" + window + " / libmodbus master's",
                    (threadPerCycle - inSleeps) / anchorBetweenSleeps, "x", {}, 2);
   }
-  PrintRatio(name + " processor time per poll cycle" + window, cpuPerCycle,
+  PrintRatio(name + " processor time per poll cycle" + window, process.cpuMs,
              hidden ? "<= 1.5 x" : "<= 2 x");
-  figures::Print(name + " context switches per poll cycle" + window, switches, {}, {}, 1);
-  figures::Print(name + " page faults per poll cycle" + window, faults, {}, {}, 1);
+  figures::Print(name + " context switches per poll cycle" + window, process.switches, {}, {}, 1);
+  figures::Print(name + " page faults per poll cycle" + window, process.faults, {}, {}, 1);
   figures::Print(name + " resident memory of the process" + window, resident, "MB", {}, 1);
   figures::Print(name + " readings accepted" + window, rig.LogLineCount() - logBefore, "log lines",
                  std::to_string(4 * kCycles), 0);
@@ -274,13 +256,6 @@ void MeasureFreezes(BuildKind kind) {
                  "<= 2500 ms", 0);
 }
 
-// Processor time of the thread in ms: the rig runs on the window's thread.
-double ThreadCpuMillis() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // Counts the processor time spent inside the statistics and trace.
 class TimedObserver final : public TransactionObserver {
  public:
@@ -296,9 +271,9 @@ class TimedObserver final : public TransactionObserver {
  private:
   template <typename F>
   void Timed(F&& f) {
-    const double start = ThreadCpuMillis();
+    const double start = figures::ThreadCpuMillis();
     f();
-    spentMs += ThreadCpuMillis() - start;
+    spentMs += figures::ThreadCpuMillis() - start;
   }
   TransactionObserver& inner_;
 };
@@ -325,9 +300,9 @@ void MeasureDiagnosticsCost(BuildKind kind) {
   constexpr double kCyclesMeasured = kBlocks * kBlock;
   auto block = [&rig](TransactionObserver* observer) {
     rig.acq->SetTransactionObserver(observer);
-    const double start = ThreadCpuMillis();
+    const double start = figures::ThreadCpuMillis();
     for (int i = 0; i < kBlock; ++i) rig.acq->btnRefreshClick();
-    return ThreadCpuMillis() - start;
+    return figures::ThreadCpuMillis() - start;
   };
   // Processor time per cycle with `observer` minus without it.
   auto added = [&](TransactionObserver* observer) {

@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "bench/common/Figures.h"
+#include "bench/common/MeteredClock.h"
 #include "protocol/Timing.h"
 #include "protocol/UnitTypesRM4620.h"
 
@@ -17,18 +17,9 @@ namespace {
 constexpr Transaction kCycle[] = {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC,
                                   Transaction::UDC};
 
-// Processor time spent inside the sleeps: going to sleep and being woken.
-double inSleeps = 0;
-
-void SleepMs(int ms) {
-  const double before = figures::ThreadCpuMillis();
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  inSleeps += figures::ThreadCpuMillis() - before;
-}
-
 // Request, the fixed wait, then the reply: libmodbus adds the CRC, reads the
 // reply with its own deadline and checks address, function, length and CRC.
-bool Transact(modbus_t* ctx, const TransactionDef& txn) {
+bool Transact(modbus_t* ctx, Clock& clock, const TransactionDef& txn) {
   const uint8_t request[] = {txn.slave,
                              txn.function,
                              static_cast<uint8_t>(txn.start >> 8),
@@ -39,7 +30,7 @@ bool Transact(modbus_t* ctx, const TransactionDef& txn) {
   modbus_set_slave(ctx, txn.slave);
   modbus_flush(ctx);
   if (modbus_send_raw_request(ctx, request, sizeof request) < 0) return false;
-  SleepMs(txn.waitSerialMs);
+  clock.Sleep(std::chrono::milliseconds(txn.waitSerialMs));
   uint8_t reply[MODBUS_RTU_MAX_ADU_LENGTH];
   return modbus_receive_confirmation(ctx, reply) == static_cast<int>(txn.replyBytes);
 }
@@ -55,31 +46,24 @@ AnchorFigures RunModbusAnchor(const std::string& pty, int cycles) {
     modbus_free(ctx);
     return figures;
   }
-  figures.residentMb = figures::ResidentMegabytes();
-  const double cpuBefore = figures::RusageCpuMillis(RUSAGE_THREAD);
-  inSleeps = 0;
-  const double switchesBefore = figures::ContextSwitches(RUSAGE_THREAD);
-  const double faultsBefore = figures::PageFaults(RUSAGE_THREAD);
-  const double systemBefore = figures::RusageSystemMillis(RUSAGE_THREAD);
+  MeteredClock clock;
+  const figures::Usage before = figures::Usage::Of(RUSAGE_THREAD);
   const double wallBefore = figures::WallMillis();
   std::vector<double> lengths;
   for (int i = 0; i < cycles; ++i) {
     const double start = figures::WallMillis();
     bool first = true;
     for (Transaction t : kCycle) {
-      if (!first) SleepMs(Timing::kBetweenInstruments);
+      if (!first) clock.Sleep(std::chrono::milliseconds(Timing::kBetweenInstruments));
       first = false;
-      if (Transact(ctx, DefinitionOf(t))) ++figures.accepted;
+      if (Transact(ctx, clock, DefinitionOf(t))) ++figures.accepted;
     }
     lengths.push_back(figures::WallMillis() - start);
   }
   figures.medianCycle = figures::Median(lengths);
-  figures.cpuPerCycle = (figures::RusageCpuMillis(RUSAGE_THREAD) - cpuBefore) / cycles;
-  figures.switchesPerCycle = (figures::ContextSwitches(RUSAGE_THREAD) - switchesBefore) / cycles;
-  figures.faultsPerCycle = (figures::PageFaults(RUSAGE_THREAD) - faultsBefore) / cycles;
-  figures.systemPerCycle = (figures::RusageSystemMillis(RUSAGE_THREAD) - systemBefore) / cycles;
+  figures.perCycle = figures::Usage::Of(RUSAGE_THREAD).PerCycleSince(before, cycles);
   figures.wallPerCycle = (figures::WallMillis() - wallBefore) / cycles;
-  figures.inSleepsPerCycle = inSleeps / cycles;
+  figures.inSleepsPerCycle = clock.inSleeps / cycles;
   figures.ok = true;
   modbus_close(ctx);
   modbus_free(ctx);

@@ -5,17 +5,15 @@
 
 #include <string>
 
+#include "bench/common/Figures.h"
+
 struct AnchorFigures {
   bool ok = false;
-  int accepted = 0;         // replies libmodbus took as valid
-  double cpuPerCycle = 0;   // ms of this thread's processor time per cycle
-  double wallPerCycle = 0;  // ms
-  double medianCycle = 0;   // ms, as the program's cycles are reported
-  double switchesPerCycle = 0;
-  double faultsPerCycle = 0;
-  double residentMb = 0;
-  double inSleepsPerCycle = 0;
-  double systemPerCycle = 0;  // the part of cpuPerCycle spent in the kernel
+  int accepted = 0;             // replies libmodbus took as valid
+  figures::Usage perCycle;      // of this thread
+  double inSleepsPerCycle = 0;  // ms of perCycle.cpuMs spent inside the sleeps
+  double wallPerCycle = 0;      // ms
+  double medianCycle = 0;       // ms, as the program's cycles are reported
 };
 
 // Runs `cycles` poll cycles on the terminal `pty` (9600 8N1) on the calling thread.

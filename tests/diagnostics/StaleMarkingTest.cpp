@@ -117,6 +117,29 @@ const std::vector<Transition>& Transitions() {
   return table;
 }
 
+// What the operator sees on hovering a group box: the tooltip as it opens.
+QString OpenTooltip(Rig& rig, const char* box) {
+  auto* widget = rig.form.findChild<QGroupBox*>(box);
+  QHelpEvent hover(QEvent::ToolTip, QPoint(10, 10), widget->mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(widget, &hover);
+  const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+  QToolTip::hideText();
+  return text;
+}
+
+// The state each group box's tooltip opens with, in the marks' letters.
+std::string TooltipMarks(Rig& rig) {
+  std::string marks;
+  for (const char* box : {"GroupBox_3U", "GroupBox_3I", "GroupBox_1", "GroupBox4"}) {
+    const QString tip = OpenTooltip(rig, box);
+    marks += tip.startsWith(QStringLiteral("状态：实时"))       ? "L"
+             : tip.startsWith(QStringLiteral("状态：过时"))     ? "S"
+             : tip.startsWith(QStringLiteral("状态：尚无读数")) ? "-"
+                                                                : "?";
+  }
+  return marks;
+}
+
 class LiveStale : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(LiveStale, ColoursOfTheRealLabelsFollowTheTransitions) {
@@ -129,18 +152,21 @@ TEST_P(LiveStale, ColoursOfTheRealLabelsFollowTheTransitions) {
   }
 }
 
+// The tooltips are written only as they open: whatever happened on the line
+// (silent instruments, a port closed by the operator or by itself, a lost
+// device), the one that opens says what the figures show.
+TEST_P(LiveStale, TooltipsTellWhatTheLabelsShow) {
+  const Transition& t = Transitions()[GetParam()];
+  Rig rig(t.kind);
+  EXPECT_EQ(TooltipMarks(rig), "----");
+  for (const Step& step : t.steps) {
+    step.act(rig);
+    EXPECT_EQ(TooltipMarks(rig), step.marks) << step.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, LiveStale, testing::Range(std::size_t(0), Transitions().size()),
                          [](const auto& info) { return Transitions()[info.param].name; });
-
-// What the operator sees on hovering a group box: the tooltip as it opens.
-QString OpenTooltip(Rig& rig, const char* box) {
-  auto* widget = rig.form.findChild<QGroupBox*>(box);
-  QHelpEvent hover(QEvent::ToolTip, QPoint(10, 10), widget->mapToGlobal(QPoint(10, 10)));
-  QApplication::sendEvent(widget, &hover);
-  const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
-  QToolTip::hideText();
-  return text;
-}
 
 QString AccessibleDescription(Rig& rig, const char* box) {
   QAccessibleInterface* a =
