@@ -26,6 +26,7 @@
 #include "diagnostics/ui/CounterText.h"
 #include "diagnostics/ui/StaleMarking.h"
 #include "diagnostics/ui/TraceDelegate.h"
+#include "diagnostics/ui/TraceHeader.h"
 #include "diagnostics/ui/TraceModel.h"
 #include "window/FreshnessLook.h"
 #include "window/MainLayout.h"
@@ -262,6 +263,7 @@ void DiagnosticsWindow::SetUpCounters() {
 void DiagnosticsWindow::SetUpTrace() {
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   trace_->setFont(Readable(fixed));
+  trace_->setHeader(new TraceHeader(trace_));
   trace_->setModel(rows_);
   trace_->setItemDelegate(new TraceDelegate(trace_));
   trace_->setRootIsDecorated(false);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QtMath>
@@ -399,6 +400,90 @@ TEST(TraceDrawing, RowsLookAsAFreshDelegateDrawsThemWhateverItDrewBefore) {
     SCOPED_TRACE(testing::Message() << step.bytesWidth << " px, " << step.font.pixelSize());
     const QImage drawn = t.Cells();
     EXPECT_TRUE(drawn == t.CellsByAFreshDelegate());
+  }
+}
+
+// Counts the paint events a widget gets while it lives.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+  ~PaintCount() override { widget_->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint ? 1 : 0;
+    return false;
+  }
+  int count = 0;
+
+ private:
+  QWidget* widget_;
+};
+
+// The trace's header as a view that has drawn nothing before shows it: the
+// same titles, font, style and column widths.
+QImage FreshHeader(const QTreeView& shown) {
+  QTreeView fresh;
+  fresh.setModel(shown.model());
+  fresh.setFont(shown.font());
+  fresh.setRootIsDecorated(false);
+  fresh.setUniformRowHeights(true);
+  fresh.resize(shown.size());
+  fresh.show();
+  QApplication::processEvents();
+  fresh.header()->setStretchLastSection(false);
+  for (int c = 0; c < shown.header()->count(); ++c)
+    fresh.header()->resizeSection(c, shown.header()->sectionSize(c));
+  fresh.header()->resize(shown.header()->size());
+  return fresh.header()->grab().toImage();
+}
+
+// The column titles stand in full above the rows, as a fresh header draws
+// them, whatever changed since the header was last measured: rows added at
+// refreshes, a larger font, the style, a column dragged wider, a filter.
+// Rows added leave the header alone: it is not drawn again for them.
+TEST(TraceDrawing, ColumnTitlesLookAsAFreshHeaderDrawsThemAndRowsDoNotRedrawThem) {
+  WindowRig w;
+  w.window.show();
+  for (int i = 0; i < 4; ++i) w.Cycle();  // more rows than the view shows: its scroll bar is up
+  QApplication::processEvents();
+  QTreeView& view = *w.window.Trace();
+  QHeaderView& header = *view.header();
+  QFont larger = view.font();
+  larger.setPixelSize(QFontInfo(view.font()).pixelSize() * 2);
+  ASSERT_TRUE(QStyleFactory::keys().contains("Windows"));
+  struct StyleBack {
+    QString name = QApplication::style()->name();
+    ~StyleBack() { QApplication::setStyle(name); }
+  } styleBack;
+  const struct {
+    const char* step;
+    std::function<void()> change;
+    bool redrawn;
+  } steps[] = {
+      {"refreshes adding rows", [&] { w.Cycle(), w.Cycle(); }, false},
+      {"a larger font", [&] { view.setFont(larger); }, true},
+      {"rows under the larger font", [&] { w.Cycle(); }, false},
+      {"a column dragged wider", [&] { header.resizeSection(TraceModel::kTime, 200); }, true},
+      {"one slave's rows", [&] { w.window.SlaveFilter()->setCurrentIndex(2); }, true},
+      {"the trace cleared", [&] { w.window.ClearButton()->click(); }, true},
+      {"the font of the application", [&] { view.setFont(QFont()); }, true},
+      {"another style", [] { QApplication::setStyle("Windows"); }, true},
+      {"rows under the other style", [&] { w.Cycle(), w.Cycle(); }, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    PaintCount painted(header.viewport());
+    s.change();
+    w.window.Refresh();
+    QApplication::processEvents();
+    if (!s.redrawn) {
+      EXPECT_EQ(painted.count, 0);
+    }
+    QHeaderView fresh(Qt::Horizontal);
+    fresh.setModel(view.model());
+    fresh.setFont(header.font());
+    EXPECT_EQ(header.sizeHint().height(), fresh.sizeHint().height());
+    EXPECT_EQ(header.height(), fresh.sizeHint().height()) << "the titles are cut or float";
+    EXPECT_TRUE(header.grab().toImage() == FreshHeader(view));
   }
 }
 
