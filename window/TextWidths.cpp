@@ -4,6 +4,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QVarLengthArray>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -19,22 +20,29 @@ std::shared_ptr<TextWidths> TextWidths::For(const QFont& font) {
 
 namespace {
 
-constexpr char16_t kFigureCharacters[] = u"0123456789.,-+ ABCDEF=~";
+// Digits first, so that a digit's number is its value.
+constexpr char16_t kFigureCharacters[] = u"0123456789.,-+ ABCDEF=~:/%";
+
+// Each figure character's number by its code, -1 for any other.
+constexpr std::array<signed char, 128> kFigureOf = [] {
+  std::array<signed char, 128> of{};
+  of.fill(-1);
+  for (int i = 0; kFigureCharacters[i] != 0; ++i)
+    of[kFigureCharacters[i]] = static_cast<signed char>(i);
+  return of;
+}();
 
 }  // namespace
 
 TextWidths::TextWidths(const QFont& font) : font_(font) {
+  static_assert(std::size(kFigureCharacters) == kFigures + 1);
   advances_.fill(std::numeric_limits<double>::quiet_NaN());
   for (auto& row : kernings_) row.fill(std::numeric_limits<double>::quiet_NaN());
 }
 
 int TextWidths::FigureIndex(QChar c) {
   const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  for (int i = 10; i < kFigures; ++i) {
-    if (kFigureCharacters[i] == u) return i;
-  }
-  return -1;
+  return u < kFigureOf.size() ? kFigureOf[u] : -1;
 }
 
 double TextWidths::Measured(const QString& text) const {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "diagnostics/LineDiagnostics.h"
+#include "diagnostics/ui/CounterDelegate.h"
 #include "diagnostics/ui/CounterText.h"
 #include "diagnostics/ui/StaleMarking.h"
 #include "diagnostics/ui/TraceDelegate.h"
@@ -226,6 +227,7 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
 
 void DiagnosticsWindow::SetUpCounters() {
   counters_->setFont(Readable(counters_->font()));
+  counters_->setItemDelegate(new CounterDelegate(counters_));
   QStringList columns;
   for (std::size_t i = 0; i < kInstrumentCount; ++i)
     columns << SlaveTitle(static_cast<Instrument>(i));
@@ -247,6 +249,7 @@ void DiagnosticsWindow::SetUpCounters() {
   counters_->viewport()->installEventFilter(this);
 
   line_->setFont(Readable(line_->font()));
+  line_->setItemDelegate(new CounterDelegate(line_));
   line_->setHorizontalHeaderLabels({QStringLiteral("线路")});
   QStringList lineRows;
   for (const char* r : LineRows()) lineRows << QString::fromUtf8(r);

@@ -19,9 +19,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QtMath>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -235,6 +237,76 @@ TEST(SilentInstrument, RateRunAndSinceWhenOnTheFakeClockAndItsColumnMarked) {
   EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "50.0 %");
   EXPECT_FALSE(marked(Instrument::OneAC)) << "the mark ends with the next accepted reply";
   EXPECT_EQ(w.Background("请求", Instrument::OneAC), QColor());
+}
+
+// --- Drawing the counters ----------------------------------------------
+
+// What a cell shows: its background and the box its text's ink fills.
+struct CellLook {
+  QColor background;
+  QRect ink;  // relative to the cell; empty without text
+};
+
+CellLook LookOf(const QImage& table, const QRect& cell) {
+  // Inside the grid line at the cell's right and bottom edges.
+  const QRect inside = cell.adjusted(0, 0, -1, -1);
+  const QColor background = table.pixelColor(inside.topLeft() + QPoint(1, 1));
+  QRect ink;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (table.pixelColor(x, y) != background) ink |= QRect(x - cell.x(), y - cell.y(), 1, 1);
+    }
+  }
+  return {background, ink};
+}
+
+// Every counter cell as the style draws it, to a pixel: the same background
+// (the state's colour, the faulty column's, the selection's), its text in
+// the same place (figures on the right, the state centred) and as large,
+// the focus frame on the current cell. A text a pixel to either side would
+// be a different rounding of the same centring; more is a fault.
+TEST(CounterDrawing, CellsLookAsTheStyleDrawsThem) {
+  WindowRig w;
+  w.window.show();
+  for (int i = 0; i < 3; ++i) w.Cycle();
+  w.rig.Answer(Transaction::OneAC, false);  // a marked column, "—" and Chinese texts
+  w.Cycle();
+  w.Cycle();
+  QTableWidget& counters = *w.window.Counters();
+  counters.setFocus();
+  counters.setCurrentCell(5, 1);
+  counters.item(6, 2)->setSelected(true);
+  QApplication::processEvents();
+  for (QTableWidget* table : {&counters, w.window.Line()}) {
+    SCOPED_TRACE(table == &counters ? "counters" : "line");
+    QAbstractItemDelegate* ours = table->itemDelegate();
+    const QImage drawn = table->viewport()->grab().toImage();
+    QStyledItemDelegate style;
+    table->setItemDelegate(&style);
+    const QImage byStyle = table->viewport()->grab().toImage();
+    table->setItemDelegate(ours);
+    int inked = 0;
+    int cells = 0;
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (table->isRowHidden(r)) continue;
+      for (int c = 0; c < table->columnCount(); ++c) {
+        const QRect cell = table->visualRect(table->model()->index(r, c));
+        SCOPED_TRACE(testing::Message()
+                     << r << ", " << c << ": " << table->item(r, c)->text().toStdString());
+        const CellLook mine = LookOf(drawn, cell);
+        const CellLook theirs = LookOf(byStyle, cell);
+        EXPECT_EQ(mine.background, theirs.background);
+        EXPECT_EQ(mine.ink.isEmpty(), theirs.ink.isEmpty());
+        EXPECT_LE(std::abs(mine.ink.left() - theirs.ink.left()), 1);
+        EXPECT_LE(std::abs(mine.ink.right() - theirs.ink.right()), 1);
+        EXPECT_LE(std::abs(mine.ink.top() - theirs.ink.top()), 1);
+        EXPECT_LE(std::abs(mine.ink.bottom() - theirs.ink.bottom()), 1);
+        inked += mine.ink.isEmpty() ? 0 : 1;
+        ++cells;
+      }
+    }
+    EXPECT_EQ(inked, cells) << "a cell without text";
+  }
 }
 
 // The ratio reads at connecting: attempts first, then the failures among

@@ -1,0 +1,34 @@
+// Draws the counters' cells. The style's item drawing lays every new text
+// out as a small document (a text layout, its line, eliding): two thirds of
+// what repainting a changed counter cost, once a second for a dozen cells.
+// A counter is a short line in a cell made wide enough for it, so it is
+// drawn as one line of text: figures from the font's tables, anything else
+// by the painter, both on the same baseline. Background, selection, text
+// colour and focus frame are drawn from the style option as the style
+// draws them; a cell with an icon, a check box or an editor open is left to
+// the style.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+#include "window/TextWidths.h"
+
+class CounterDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  // Where a cell's text stands: the cell less the style's text margin on
+  // either side, the space its size hint makes room for.
+  static QRectF TextRect(const QStyleOptionViewItem& option);
+  // The start of a text's baseline in `room`: placed by `alignment`,
+  // centred vertically.
+  static QPointF Origin(const QRectF& room, Qt::Alignment alignment, const QFont& font,
+                        double width);
+
+ private:
+  void DrawText(QPainter& painter, const QStyleOptionViewItem& option) const;
+  static void DrawFocus(QPainter& painter, const QStyleOptionViewItem& option);
+
+  mutable FontWidths widths_;
+};
