@@ -10,12 +10,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "bench/common/MeteredClock.h"
 #include "bench/common/ProgramRig.h"
 #include "bench/cycle/ModbusAnchor.h"
+#include "diagnostics/ui/DiagnosticsWindow.h"
 #include "diagnostics/ui/LineDiagnosticsUi.h"
 #include "protocol/Timing.h"
 #include "protocol/UnitTypesRM4620.h"
@@ -278,6 +281,37 @@ class TimedObserver final : public TransactionObserver {
   TransactionObserver& inner_;
 };
 
+// Counts the processor time the diagnostics window spends on its own: its
+// refreshes (its timer's events) and its repaints (the update requests of
+// the window, which paint every changed widget in it). Each such event is
+// delivered here, between two readings of the thread's clock. Unlike the
+// difference between blocks with and without the diagnostics, this figure
+// carries none of the rest of the cycle's noise.
+class WindowMeter final : public QObject {
+ public:
+  explicit WindowMeter(DiagnosticsWindow& window) : window_(window) {
+    window.installEventFilter(this);
+    for (QTimer* timer : window.findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+      timer->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool timed = event->type() == QEvent::Timer ||
+                       (watched == &window_ && event->type() == QEvent::UpdateRequest);
+    if (!timed || inside_) return false;
+    inside_ = true;
+    const double start = figures::ThreadCpuMillis();
+    watched->event(event);
+    spentMs += figures::ThreadCpuMillis() - start;
+    inside_ = false;
+    return true;
+  }
+  double spentMs = 0;
+
+ private:
+  DiagnosticsWindow& window_;
+  bool inside_ = false;
+};
+
 // What the statistics and the trace add to a poll cycle: blocks of cycles
 // with and without them, interleaved so that drift hits both. First as the
 // program runs by default (window closed, no trace file), then with a
@@ -298,11 +332,16 @@ void MeasureDiagnosticsCost(BuildKind kind) {
   constexpr int kBlocks = 5;
   constexpr int kBlock = 8;
   constexpr double kCyclesMeasured = kBlocks * kBlock;
-  auto block = [&rig](TransactionObserver* observer) {
+  std::unique_ptr<WindowMeter> meter;  // once the window is open
+  double inWindowWith = 0;             // its refreshes and repaints, blocks with the diagnostics
+  auto block = [&](TransactionObserver* observer) {
     rig.acq->SetTransactionObserver(observer);
+    const double inWindow = meter ? meter->spentMs : 0;
     const double start = figures::ThreadCpuMillis();
     for (int i = 0; i < kBlock; ++i) rig.acq->btnRefreshClick();
-    return figures::ThreadCpuMillis() - start;
+    const double spent = figures::ThreadCpuMillis() - start;
+    if (meter && observer != nullptr) inWindowWith += meter->spentMs - inWindow;
+    return spent;
   };
   // Processor time per cycle with `observer` minus without it.
   auto added = [&](TransactionObserver* observer) {
@@ -328,10 +367,15 @@ void MeasureDiagnosticsCost(BuildKind kind) {
                    added(&ui->Diagnostics()), "ms", {}, 3);
     std::remove(tracePath.c_str());
   }
-  ui->OpenWindow();
+  meter = std::make_unique<WindowMeter>(ui->OpenWindow());
   block(&ui->Diagnostics());  // the window's first paint, outside the figure
+  inWindowWith = 0;
   figures::Print(name + " processor time added per poll cycle, diagnostics window open",
                  added(&ui->Diagnostics()), "ms", "<= 0.5 ms", 3);
+  figures::Print(name +
+                     " processor time in the diagnostics window's refreshes and repaints "
+                     "per poll cycle",
+                 inWindowWith / kCyclesMeasured, "ms", {}, 3);
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ void CounterDelegate::DrawFocus(QPainter& painter, const QStyleOptionViewItem& c
   focus.QStyleOption::operator=(cell);
   focus.rect = StyleOf(cell)->subElementRect(QStyle::SE_ItemViewItemFocusRect, &cell, cell.widget);
   focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+  const QPalette::ColorGroup group =
+      cell.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
   focus.backgroundColor = cell.palette.color(
-      GroupOf(cell),
-      cell.state.testFlag(QStyle::State_Selected) ? QPalette::Highlight : QPalette::Window);
+      group, cell.state.testFlag(QStyle::State_Selected) ? QPalette::Highlight : QPalette::Window);
   StyleOf(cell)->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, cell.widget);
 }

@@ -273,10 +273,13 @@ TEST(CounterDrawing, CellsLookAsTheStyleDrawsThem) {
   w.Cycle();
   w.Cycle();
   QTableWidget& counters = *w.window.Counters();
+  QApplication::setActiveWindow(&w.window);
   counters.setFocus();
-  counters.setCurrentCell(5, 1);
+  const QModelIndex focused = counters.model()->index(5, 1);
+  counters.selectionModel()->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
   counters.item(6, 2)->setSelected(true);
   QApplication::processEvents();
+  ASSERT_TRUE(counters.hasFocus());
   for (QTableWidget* table : {&counters, w.window.Line()}) {
     SCOPED_TRACE(table == &counters ? "counters" : "line");
     QAbstractItemDelegate* ours = table->itemDelegate();
@@ -303,6 +306,9 @@ TEST(CounterDrawing, CellsLookAsTheStyleDrawsThem) {
         EXPECT_LE(std::abs(mine.ink.bottom() - theirs.ink.bottom()), 1);
         inked += mine.ink.isEmpty() ? 0 : 1;
         ++cells;
+        if (table == &counters && r == focused.row() && c == focused.column()) {
+          EXPECT_LE(theirs.ink.left(), 2) << "the style drew no focus frame: the test misses it";
+        }
       }
     }
     EXPECT_EQ(inked, cells) << "a cell without text";
@@ -535,6 +541,8 @@ TEST(TraceDrawing, ColumnTitlesLookAsAFreshHeaderDrawsThemAndRowsDoNotRedrawThem
       {"a larger font", [&] { view.setFont(larger); }, true},
       {"rows under the larger font", [&] { w.Cycle(); }, false},
       {"a column dragged wider", [&] { header.resizeSection(TraceModel::kTime, 200); }, true},
+      {"a narrower window", [&] { w.window.resize(w.window.width() - 90, w.window.height()); },
+       true},
       {"one slave's rows", [&] { w.window.SlaveFilter()->setCurrentIndex(2); }, true},
       {"the trace cleared", [&] { w.window.ClearButton()->click(); }, true},
       {"the font of the application", [&] { view.setFont(QFont()); }, true},
