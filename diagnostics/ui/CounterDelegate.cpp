@@ -38,7 +38,8 @@ void CounterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   QStyleOptionViewItem cell = option;
   initStyleOption(&cell, index);
   const auto other = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
-  if ((cell.features & other) != 0 || cell.state.testFlag(QStyle::State_Editing)) {
+  if ((cell.features & other) != 0 || cell.state.testFlag(QStyle::State_Editing) ||
+      cell.direction != Qt::LeftToRight) {
     QStyledItemDelegate::paint(painter, option, index);
     return;
   }

@@ -5,8 +5,9 @@
 // drawn as one line of text: figures from the font's tables, anything else
 // by the painter, both on the same baseline. Background, selection, text
 // colour and focus frame are drawn from the style option as the style
-// draws them; a cell with an icon, a check box or an editor open is left to
-// the style.
+// draws them. A cell with an icon, a check box or an editor open is left to
+// the style, and so is a right-to-left layout, where the order of a line's
+// parts is the text engine's business.
 #pragma once
 
 #include <QStyledItemDelegate>

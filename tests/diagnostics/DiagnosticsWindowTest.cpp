@@ -263,8 +263,9 @@ CellLook LookOf(const QImage& table, const QRect& cell) {
 // Every counter cell as the style draws it, to a pixel: the same background
 // (the state's colour, the faulty column's, the selection's), its text in
 // the same place (figures on the right, the state centred) and as large,
-// the focus frame on the current cell. A text a pixel to either side would
-// be a different rounding of the same centring; more is a fault.
+// the focus frame on the current cell, in either direction of writing. A
+// text a pixel to either side would be a different rounding of the same
+// centring; more is a fault.
 TEST(CounterDrawing, CellsLookAsTheStyleDrawsThem) {
   WindowRig w;
   w.window.show();
@@ -280,8 +281,17 @@ TEST(CounterDrawing, CellsLookAsTheStyleDrawsThem) {
   counters.item(6, 2)->setSelected(true);
   QApplication::processEvents();
   ASSERT_TRUE(counters.hasFocus());
-  for (QTableWidget* table : {&counters, w.window.Line()}) {
-    SCOPED_TRACE(table == &counters ? "counters" : "line");
+  const struct {
+    QTableWidget* table;
+    Qt::LayoutDirection direction;
+  } views[] = {{&counters, Qt::LeftToRight},
+               {w.window.Line(), Qt::LeftToRight},
+               {&counters, Qt::RightToLeft}};
+  for (const auto& [table, direction] : views) {
+    SCOPED_TRACE(testing::Message() << (table == &counters ? "counters " : "line ")
+                                    << (direction == Qt::RightToLeft ? "right to left" : ""));
+    table->setLayoutDirection(direction);
+    QApplication::processEvents();
     QAbstractItemDelegate* ours = table->itemDelegate();
     const QImage drawn = table->viewport()->grab().toImage();
     QStyledItemDelegate style;
