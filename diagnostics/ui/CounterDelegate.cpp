@@ -15,16 +15,17 @@ QPalette::ColorGroup GroupOf(const QStyleOptionViewItem& option) {
   return option.state.testFlag(QStyle::State_Active) ? QPalette::Normal : QPalette::Inactive;
 }
 
-}  // namespace
-
-QRectF CounterDelegate::TextRect(const QStyleOptionViewItem& option) {
+// Where a cell's text stands: the cell less the style's text margin on
+// either side, the space its size hint makes room for.
+QRectF TextRect(const QStyleOptionViewItem& option) {
   const int margin =
       StyleOf(option)->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
   return QRectF(option.rect.adjusted(margin, 0, -margin, 0));
 }
 
-QPointF CounterDelegate::Origin(const QRectF& room, Qt::Alignment alignment, const QFont& font,
-                                double width) {
+// The start of a text's baseline in `room`: placed by `alignment`, centred
+// vertically.
+QPointF Origin(const QRectF& room, Qt::Alignment alignment, const QFont& font, double width) {
   const QFontMetricsF metrics(font);
   double x = room.left();
   if (alignment.testFlag(Qt::AlignRight)) x = room.right() - width;
@@ -32,6 +33,20 @@ QPointF CounterDelegate::Origin(const QRectF& room, Qt::Alignment alignment, con
   const double top = room.top() + (room.height() - metrics.height()) / 2;
   return {x, top + metrics.ascent()};
 }
+
+void DrawFocus(QPainter& painter, const QStyleOptionViewItem& cell) {
+  QStyleOptionFocusRect focus;
+  focus.QStyleOption::operator=(cell);
+  focus.rect = StyleOf(cell)->subElementRect(QStyle::SE_ItemViewItemFocusRect, &cell, cell.widget);
+  focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+  const QPalette::ColorGroup group =
+      cell.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  focus.backgroundColor = cell.palette.color(
+      group, cell.state.testFlag(QStyle::State_Selected) ? QPalette::Highlight : QPalette::Window);
+  StyleOf(cell)->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, cell.widget);
+}
+
+}  // namespace
 
 void CounterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
@@ -66,16 +81,4 @@ void CounterDelegate::DrawText(QPainter& painter, const QStyleOptionViewItem& ce
   const QPointF origin =
       Origin(TextRect(cell), cell.displayAlignment, cell.font, widths.Of(cell.text));
   if (!widths.Draw(painter, origin, cell.text)) painter.drawText(origin, cell.text);
-}
-
-void CounterDelegate::DrawFocus(QPainter& painter, const QStyleOptionViewItem& cell) {
-  QStyleOptionFocusRect focus;
-  focus.QStyleOption::operator=(cell);
-  focus.rect = StyleOf(cell)->subElementRect(QStyle::SE_ItemViewItemFocusRect, &cell, cell.widget);
-  focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-  const QPalette::ColorGroup group =
-      cell.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
-  focus.backgroundColor = cell.palette.color(
-      group, cell.state.testFlag(QStyle::State_Selected) ? QPalette::Highlight : QPalette::Window);
-  StyleOf(cell)->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, cell.widget);
 }

@@ -19,17 +19,9 @@ class CounterDelegate final : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
-  // Where a cell's text stands: the cell less the style's text margin on
-  // either side, the space its size hint makes room for.
-  static QRectF TextRect(const QStyleOptionViewItem& option);
-  // The start of a text's baseline in `room`: placed by `alignment`,
-  // centred vertically.
-  static QPointF Origin(const QRectF& room, Qt::Alignment alignment, const QFont& font,
-                        double width);
 
  private:
-  void DrawText(QPainter& painter, const QStyleOptionViewItem& option) const;
-  static void DrawFocus(QPainter& painter, const QStyleOptionViewItem& option);
+  void DrawText(QPainter& painter, const QStyleOptionViewItem& cell) const;
 
   mutable FontWidths widths_;
 };

@@ -274,7 +274,7 @@ TEST(CounterDrawing, CellsLookAsTheStyleDrawsThem) {
   w.Cycle();
   w.Cycle();
   QTableWidget& counters = *w.window.Counters();
-  QApplication::setActiveWindow(&w.window);
+  w.window.activateWindow();
   counters.setFocus();
   const QModelIndex focused = counters.model()->index(5, 1);
   counters.selectionModel()->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
