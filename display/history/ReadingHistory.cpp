@@ -59,11 +59,15 @@ bool FindColumn(std::string_view label, Instrument& instrument, std::size_t& col
 }
 
 InstrumentHistory::InstrumentHistory(std::size_t width, std::size_t capacity)
-    : width_(width),
-      capacity_(std::max<std::size_t>(capacity, 1)),
-      times_(capacity_),
-      gaps_(capacity_),
-      values_(capacity_ * width_) {}
+    : width_(width), capacity_(std::max<std::size_t>(capacity, 1)) {
+  // The ring's room is reserved, not filled: the four instruments' hour is
+  // some 3.7 MB, which the program would otherwise write (and hold in
+  // memory) at every start, before the first reading. The entries take their
+  // pages as they arrive, and the storage never moves.
+  times_.reserve(capacity_);
+  gaps_.reserve(capacity_);
+  values_.reserve(capacity_ * width_);
+}
 
 EntryView InstrumentHistory::At(std::size_t index) const {
   assert(index < size_);
@@ -74,6 +78,11 @@ EntryView InstrumentHistory::At(std::size_t index) const {
 }
 
 void InstrumentHistory::Push(int64_t timeMs, bool gap, std::span<const double> values) {
+  if (times_.size() < capacity_) {  // not yet wrapped: head_ is the end
+    times_.push_back(0);
+    gaps_.push_back(0);
+    values_.resize(values_.size() + width_);
+  }
   times_[head_] = timeMs;
   gaps_[head_] = gap ? 1 : 0;
   if (!gap) {

@@ -74,7 +74,7 @@ class InstrumentHistory {
   uint64_t added_ = 0;
   std::vector<int64_t> times_;
   std::vector<uint8_t> gaps_;
-  std::vector<double> values_;  // capacity_ rows of width_
+  std::vector<double> values_;  // up to capacity_ rows of width_, room reserved
 };
 
 class ReadingHistory {

@@ -3,9 +3,9 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <tuple>
+
+#include "link/SystemPorts.h"
 
 namespace {
 
@@ -38,31 +38,11 @@ std::vector<std::string> QtSerialPortEnumerator::ListPorts() {
   return names;
 }
 
-namespace {
-
-// Serial-core ports report their UART type; 0 means the slot has no UART.
-bool HasNoUart(const std::filesystem::path& ttyDir) {
-  std::ifstream typeFile(ttyDir / "type");
-  int type = -1;
-  return typeFile >> type && type == 0;
-}
-
-}  // namespace
-
 SysfsSerialPortEnumerator::SysfsSerialPortEnumerator(std::string classDir)
     : classDir_(std::move(classDir)) {}
 
 std::vector<std::string> SysfsSerialPortEnumerator::ListPorts() {
-  namespace fs = std::filesystem;
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(classDir_, error)) {
-    const fs::path dir = entry.path();
-    // The link itself is enough; following it would cost a path walk per tty.
-    if (!fs::exists(fs::symlink_status(dir / "device", error)) || HasNoUart(dir)) continue;
-    names.push_back(dir.filename().string());
-  }
-  return names;
+  return SysfsSerialPortNames(classDir_);
 }
 
 bool NaturalPortLess(std::string_view a, std::string_view b) {

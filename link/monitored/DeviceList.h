@@ -18,17 +18,15 @@ class SerialPortEnumerator {
   virtual std::vector<std::string> ListPorts() = 0;
 };
 
-// The system's serial ports as Qt Serial Port finds them. Thorough but slow
-// (milliseconds a call: it asks udev and probes every on-board UART).
+// The system's serial ports as Qt Serial Port finds them: it asks udev about
+// every tty and probes every on-board UART, some 20 ms a call here.
 class QtSerialPortEnumerator : public SerialPortEnumerator {
  public:
   std::vector<std::string> ListPorts() override;
 };
 
-// The serial ports the kernel lists under /sys/class/tty: every tty backed by
-// a device, less the on-board UART slots that have no UART behind them (type
-// 0). It reads only directory entries and one small attribute per port, so
-// the device monitor can afford it ten times a second.
+// The serial ports the kernel lists (link/SystemPorts.h), cheap enough for the
+// device monitor to ask ten times a second.
 class SysfsSerialPortEnumerator : public SerialPortEnumerator {
  public:
   explicit SysfsSerialPortEnumerator(std::string classDir = "/sys/class/tty");

@@ -1,7 +1,8 @@
 #include "link/serial/SerialSettings.h"
 
-#include <QSerialPortInfo>
 #include <algorithm>
+
+#include "link/SystemPorts.h"
 
 QString SerialSettings::BaudRateName() const {
   return baudRateIsCustom ? QStringLiteral("Custom") : QString::number(baudRate);
@@ -16,7 +17,7 @@ const QStringList& BaudRateChoices() {
 
 QStringList SystemPortNames() {
   QStringList names;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names << info.portName();
+  for (const std::string& name : SysfsSerialPortNames()) names << QString::fromStdString(name);
   std::sort(names.begin(), names.end());
   return names;
 }

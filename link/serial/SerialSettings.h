@@ -28,5 +28,6 @@ struct SerialSettings {
 // The sixteen baud-rate choices of the selector and the setup dialog.
 const QStringList& BaudRateChoices();
 
-// The serial ports the system lists, by name, sorted as text.
+// The serial ports the kernel lists (link/SystemPorts.h), by name, sorted as
+// text.
 QStringList SystemPortNames();

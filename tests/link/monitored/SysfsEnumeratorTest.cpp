@@ -54,6 +54,27 @@ TEST(SysfsEnumerator, ListsDeviceBackedTtysAndSkipsEmptyUartSlots) {
             (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyUSB0"}));
 }
 
+// Some serial links have no device behind their tty in sysfs; they are listed
+// by name, as Qt Serial Port lists them, and nothing else without a device is.
+TEST(SysfsEnumerator, ListsDevicelessSerialLinksByName) {
+  const struct {
+    const char* name;
+    bool listed;
+  } cases[] = {
+      {"rfcomm0", true},  {"rfcomm255", true}, {"rfcomm256", false}, {"rfcomm", false},
+      {"rfcommX", false}, {"rfcomm1x", false}, {"tnt0", true},       {"ttyGS0", true},
+      {"ttyS4", false},   {"tty1", false},     {"ptmx", false},      {"rfcomm0001", false},
+  };
+  FakeTtyClass tty;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    tty.Add(c.name, false);
+    if (c.listed) expected.emplace_back(c.name);
+  }
+  SysfsSerialPortEnumerator enumerator(tty.ClassDir());
+  EXPECT_EQ(Sorted(enumerator.ListPorts()), Sorted(expected));
+}
+
 TEST(SysfsEnumerator, AMissingClassDirectoryListsNothing) {
   SysfsSerialPortEnumerator enumerator("/nonexistent/class/tty");
   EXPECT_TRUE(enumerator.ListPorts().empty());
