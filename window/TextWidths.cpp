@@ -20,15 +20,18 @@ std::shared_ptr<TextWidths> TextWidths::For(const QFont& font) {
 
 namespace {
 
-// Digits first, so that a digit's number is its value.
-constexpr char16_t kFigureCharacters[] = u"0123456789.,-+ ABCDEF=~:/%";
+// Digits first, so that a digit's number is its value. The ellipsis ends
+// a frame's bytes cut to their column.
+constexpr char16_t kFigureCharacters[] = u"0123456789.,-+ ABCDEF=~:/%\u2026";
+constexpr char16_t kEllipsis = u'\u2026';
 
 // Each figure character's number by its code, -1 for any other.
 constexpr std::array<signed char, 128> kFigureOf = [] {
   std::array<signed char, 128> of{};
   of.fill(-1);
-  for (int i = 0; kFigureCharacters[i] != 0; ++i)
-    of[kFigureCharacters[i]] = static_cast<signed char>(i);
+  for (int i = 0; kFigureCharacters[i] != 0; ++i) {
+    if (kFigureCharacters[i] < of.size()) of[kFigureCharacters[i]] = static_cast<signed char>(i);
+  }
   return of;
 }();
 
@@ -42,7 +45,8 @@ TextWidths::TextWidths(const QFont& font) : font_(font) {
 
 int TextWidths::FigureIndex(QChar c) {
   const char16_t u = c.unicode();
-  return u < kFigureOf.size() ? kFigureOf[u] : -1;
+  if (u < kFigureOf.size()) return kFigureOf[u];
+  return u == kEllipsis ? kFigures - 1 : -1;
 }
 
 double TextWidths::Measured(const QString& text) const {

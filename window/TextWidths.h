@@ -2,7 +2,8 @@
 //
 // A figure is made of a dozen characters (digits, sign, separators, the
 // "=" or "~" before a DC or AC reading; a frame's bytes add the hex digits,
-// times of day the colon, the diagnostics' counters "/" and "%")
+// times of day the colon, the diagnostics' counters "/" and "%", bytes cut
+// to their column the "…")
 // and its value changes at every poll, so a cache by whole text misses
 // most of the time. The shaper places such characters by their own advances
 // plus a kerning adjustment between neighbours; both are measured once per
@@ -67,7 +68,7 @@ class TextWidths {
     return x;
   }
 
-  static constexpr int kFigures = 26;
+  static constexpr int kFigures = 27;
   QFont font_;
   // Measured on first use; NaN until then.
   std::array<double, kFigures> advances_;

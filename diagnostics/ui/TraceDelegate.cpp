@@ -1,5 +1,6 @@
 #include "diagnostics/ui/TraceDelegate.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include "diagnostics/ui/TraceModel.h"
@@ -23,6 +24,7 @@ const TraceDelegate::Prepared& TraceDelegate::TextOf(const QStyleOptionViewItem&
   if (newFont) {  // texts prepared and cut in another font would stand wrong
     cells_.clear();
     texts_.clear();
+    line_ = {};
   }
   const uint64_t frame = index.data(TraceModel::kFrameNumberRole).toULongLong();
   const uint64_t key = frame * TraceModel::kColumns + uint64_t(index.column());
@@ -33,7 +35,13 @@ const TraceDelegate::Prepared& TraceDelegate::TextOf(const QStyleOptionViewItem&
   if (cells_.size() >= kMostPrepared) cells_.clear();
   QString text = index.data(Qt::DisplayRole).toString();
   if (elided) text = ElidedBytes(text, option.fontMetrics, widths, room);
-  return *cells_.insert(key, Prepared{Shared(text, option.font), elided ? room : -1});
+  const int width = elided ? room : -1;
+  // A text of figures (a time, the bytes, a number) is drawn from the width
+  // tables: laying out each new time and bytes as a static text was a fifth
+  // of what a refresh cost, and they never repeat.
+  if (widths.FittingLength(text, 0) >= 0)
+    return *cells_.insert(key, {text, widths.Of(text), {}, width});
+  return *cells_.insert(key, Prepared{{}, 0, Shared(text, option.font), width});
 }
 
 // Most replies fit: their width comes from the table of character widths.
@@ -60,6 +68,12 @@ QStaticText TraceDelegate::Shared(const QString& text, const QFont& font) const 
   return *texts_.insert(text, prepared);
 }
 
+const TraceDelegate::Line& TraceDelegate::LineOf(const QFont& font) const {
+  if (line_.height < 0)
+    line_ = {Shared(QStringLiteral("0"), font).size().height(), QFontMetricsF(font).ascent()};
+  return line_;
+}
+
 void TraceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
   const bool selected = option.state.testFlag(QStyle::State_Selected);
@@ -77,7 +91,11 @@ void TraceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     pen = foreground.value<QBrush>().color();
   }
   const Prepared& p = TextOf(option, index);
-  const QSizeF size = p.text.size();
+  const bool figures = !p.figures.isEmpty();
+  // Placed as the static text of either kind would stand: its box centred
+  // in the cell's height, its baseline the font's ascent below the box's top.
+  const Line& line = LineOf(option.font);
+  const QSizeF size = figures ? QSizeF(p.advance, line.height) : p.text.size();
   const Qt::Alignment align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
   const qreal x = align.testFlag(Qt::AlignRight) ? option.rect.right() - kMargin - size.width()
                                                  : option.rect.left() + kMargin;
@@ -86,6 +104,9 @@ void TraceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->setClipRect(option.rect);
   painter->setFont(option.font);
   painter->setPen(pen);
-  painter->drawStaticText(QPointF(x, y), p.text);
+  const QPointF baseline(x, y + line.ascent);
+  if (!figures || !widths_.Of(option.font).Draw(*painter, baseline, p.figures)) {
+    painter->drawStaticText(QPointF(x, y), figures ? Shared(p.figures, option.font) : p.text);
+  }
   painter->restore();
 }

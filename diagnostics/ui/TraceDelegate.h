@@ -1,10 +1,11 @@
-// Draws the trace's cells from prepared text. A trace row never changes once
-// taken in, yet every refresh repaints the rows in sight; laying their text
-// out again each time (shaping, eliding, the style's item layout) was most of
-// what an open diagnostics window cost a poll cycle. The prepared texts are
-// kept per frame and column (the bytes per width), and shared by text: the
-// direction, slave, function, length and verdict columns repeat a few texts,
-// so a new row prepares only its time and its bytes.
+// Draws the trace's cells. A trace row never changes once taken in, yet
+// every refresh repaints the rows in sight; laying their text out again each
+// time (shaping, eliding, the style's item layout) was most of what an open
+// diagnostics window cost a poll cycle. Each cell's text is kept per frame
+// and column (the bytes per width). A text of figures (a time, a frame's
+// bytes, a number) is drawn from the font's width tables, with no layout at
+// all; the direction and verdict columns repeat a few texts, prepared once as
+// static texts and shared by every row.
 #pragma once
 
 #include <QHash>
@@ -26,13 +27,23 @@ class TraceDelegate final : public QStyledItemDelegate {
 
  private:
   struct Prepared {
-    QStaticText text;
-    int width = -1;  // the room it was elided to; -1: never elided
+    QString figures;     // a text drawn from the width tables, or empty
+    double advance = 0;  // the figures' width
+    QStaticText text;    // any other text, laid out once
+    int width = -1;      // the room it was elided to; -1: never elided
   };
   const Prepared& TextOf(const QStyleOptionViewItem& option, const QModelIndex& index) const;
   QStaticText Shared(const QString& text, const QFont& font) const;
+  // A static text of one line in `font`: its height (which centres it in
+  // the cell) and its baseline below its top.
+  struct Line {
+    double height = -1;  // -1: not yet known
+    double ascent = 0;
+  };
+  const Line& LineOf(const QFont& font) const;
 
   mutable FontWidths widths_;  // of the font the texts below were prepared in
   mutable QHash<uint64_t, Prepared> cells_;
   mutable QHash<QString, QStaticText> texts_;
+  mutable Line line_;  // in the font of the texts above
 };

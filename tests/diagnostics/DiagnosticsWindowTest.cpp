@@ -16,8 +16,10 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -489,6 +491,93 @@ TEST(TraceDrawing, RowsLookAsAFreshDelegateDrawsThemWhateverItDrewBefore) {
     const QImage drawn = t.Cells();
     EXPECT_TRUE(drawn == t.CellsByAFreshDelegate());
   }
+}
+
+// Every text of a cell laid out by Qt as a static text, placed as the trace
+// places its texts: the reference for texts drawn from the width tables.
+class StaticTextCells final : public QStyledItemDelegate {
+ public:
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (selected) {
+      painter->fillRect(option.rect, option.palette.highlight());
+    } else if (background.canConvert<QBrush>()) {
+      painter->fillRect(option.rect, background.value<QBrush>());
+    }
+    QColor pen = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (!selected && foreground.canConvert<QBrush>()) pen = foreground.value<QBrush>().color();
+    const int room = option.rect.width() - 8;
+    QString text = index.data().toString();
+    if (index.column() == TraceModel::kBytes)
+      text = option.fontMetrics.elidedText(text, Qt::ElideRight, room);
+    QStaticText prepared(text);
+    prepared.setTextFormat(Qt::PlainText);
+    prepared.prepare(QTransform(), option.font);
+    const QSizeF size = prepared.size();
+    const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+    const qreal x = align.testFlag(Qt::AlignRight) ? option.rect.right() - 4 - size.width()
+                                                   : option.rect.left() + 4;
+    const qreal y = option.rect.top() + (option.rect.height() - size.height()) / 2;
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setFont(option.font);
+    painter->setPen(pen);
+    painter->drawStaticText(QPointF(x, y), prepared);
+    painter->restore();
+  }
+};
+
+// Times, bytes and numbers are drawn from the font's width tables, without
+// laying them out: every cell looks pixel for pixel as Qt's own layout of its
+// text draws it. Fonts with even and odd heights (the box of a text then
+// stands at a half pixel), a kerning face, a refused reply in red, a selected
+// row, and bytes whole and cut (the cut ones end in "…" and are laid out).
+TEST(TraceDrawing, FigureCellsLookAsQtsOwnLayoutDrawsThem) {
+  WindowRig w;
+  w.rig.Answer(Transaction::I3AC, false);
+  for (int i = 0; i < 2; ++i) w.Cycle();
+  TraceView t(w.window.TraceRows());
+  t.view.selectionModel()->select(t.view.model()->index(2, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  StaticTextCells reference;
+  std::vector<QFont> fonts;
+  for (int pixels : {11, 12, 15, 16}) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(pixels);
+    QFont kerning("DejaVu Sans");
+    kerning.setPixelSize(pixels);
+    fonts.push_back(fixed);
+    fonts.push_back(kerning);
+  }
+  int figureCells = 0;
+  for (const QFont& font : fonts) {
+    for (int bytesWidth : {1600, 260}) {
+      t.view.setFont(font);
+      t.view.header()->resizeSection(TraceModel::kBytes, bytesWidth);
+      SCOPED_TRACE(testing::Message() << font.family().toStdString() << " " << font.pixelSize()
+                                      << " px, bytes " << bytesWidth << " px");
+      const QImage drawn = t.Cells();
+      t.view.setItemDelegate(&reference);
+      const QImage expected = t.Cells();
+      t.view.setItemDelegate(&t.delegate);
+      ASSERT_EQ(drawn.size(), expected.size());
+      const TraceModel& m = *w.window.TraceRows();
+      for (int r = 0; r < m.rowCount(); ++r) {
+        for (int c = 0; c < TraceModel::kColumns; ++c) {
+          const QRect cell = t.view.visualRect(m.index(r, c)) & drawn.rect();
+          if (cell.isEmpty()) continue;
+          EXPECT_TRUE(drawn.copy(cell) == expected.copy(cell))
+              << "row " << r << ", column " << c << ": "
+              << m.index(r, c).data().toString().toStdString();
+          figureCells += c == TraceModel::kTime ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(figureCells, 0);
 }
 
 // Counts the paint events a widget gets while it lives.

@@ -90,12 +90,12 @@ std::vector<QString> RandomTexts(const QString& alphabet, int count, std::mt1993
 TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
   std::vector<QFont> fonts = FigureFonts({"DejaVu Sans", "DejaVu Serif", "Liberation Sans"});
   fonts.push_back(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  const QString alphabet = "0123456789.,-+ ABCDEF=~:/%";
+  const QString alphabet = "0123456789.,-+ ABCDEF=~:/%…";
   std::mt19937 random(7);
-  std::vector<QString> texts{"",         "0",        "-0.05",        "1 234,5", "11",
-                             "7.7",      "-",        "+1.0",         "  42",    "220.5 V",
-                             "—",        "50.08 Hz", "ＡＢ1",        "1/1",     "99.5 %",
-                             "12:34:56", "0:0",      "12:00:00.125", "1.0/2.5", "%"};
+  std::vector<QString> texts{"",        "0",    "-0.05",   "1 234,5",  "11",  "7.7",
+                             "-",       "+1.0", "  42",    "220.5 V",  "—",   "50.08 Hz",
+                             "ＡＢ1",   "1/1",  "99.5 %",  "12:34:56", "0:0", "12:00:00.125",
+                             "1.0/2.5", "%",    "01 03 …", "…",        "1…",  "…1"};
   for (const QString& text : RandomTexts(alphabet, 400, random)) texts.push_back(text);
   for (int i = 0; i < 20; ++i) {
     QString bytes;
@@ -131,11 +131,11 @@ TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
 // caption starts (right-aligned captions start at a fraction of a pixel).
 TEST(TextWidthsTest, FiguresDrawnFromTheTablesLookAsTheShapedText) {
   const std::vector<QFont> fonts = FigureFonts({"DejaVu Sans", "Liberation Sans"});
-  const QString alphabet = "0123456789.,-+ =~:/%";
+  const QString alphabet = "0123456789.,-+ =~:/%…";
   std::mt19937 random(11);
-  std::vector<QString> texts{"0",    "-0.05",  "1 234,5",  "11",        "7.7",    "-",
-                             "+1.0", "220.5",  "1.11",     "~220.5",    "=-12.0", "~0,5",
-                             "1/1",  "99.5 %", "12:34:56", "0:00:00.1", "1.0/2.5"};
+  std::vector<QString> texts{"0",        "-0.05",     "1 234,5", "11",      "7.7",  "-",   "+1.0",
+                             "220.5",    "1.11",      "~220.5",  "=-12.0",  "~0,5", "1/1", "99.5 %",
+                             "12:34:56", "0:00:00.1", "1.0/2.5", "01 03 …", "…",    "7…"};
   for (const QString& text : RandomTexts(alphabet, 60, random)) texts.push_back(text);
   double ratio = 1;  // device pixels per pixel: 2 on a high-density screen
   auto picture = [&ratio](const QFont& font, const std::function<void(QPainter&)>& draw) {
