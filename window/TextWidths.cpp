@@ -84,6 +84,27 @@ qsizetype TextWidths::FittingLength(const QString& text, double room) {
   return std::isnan(width) ? -1 : fitting;
 }
 
+std::optional<QString> TextWidths::ElidedRight(const QString& text, double room) {
+  const double whole = Walk(text, [](qsizetype, int, double) { return true; });
+  if (std::isnan(whole)) return std::nullopt;
+  if (whole <= room || text.size() <= 1) return text;
+  constexpr int kEllipsisFigure = kFigures - 1;
+  if (Glyph(kEllipsisFigure) == 0) return std::nullopt;
+  const double available = room - Advance(kEllipsisFigure);
+  if (available < 0) return QString();
+  // Qt adds the characters' advances, each with its kerning towards the
+  // next, until the sum reaches the room left; the character that reached
+  // it is the first one cut. The sum up to a character is where the next
+  // one starts.
+  qsizetype kept = text.size() - 1;
+  Walk(text, [&](qsizetype i, int, double x) {
+    if (i == 0 || x < available) return true;
+    kept = i - 1;
+    return false;
+  });
+  return text.left(kept) + kEllipsis;
+}
+
 double TextWidths::Other(const QString& text) {
   const auto known = others_.constFind(text);
   if (known != others_.constEnd()) return *known;

@@ -44,13 +44,15 @@ const TraceDelegate::Prepared& TraceDelegate::TextOf(const QStyleOptionViewItem&
   return *cells_.insert(key, Prepared{{}, 0, Shared(text, option.font), width});
 }
 
-// Most replies fit: their width comes from the table of character widths.
-// One that does not is cut by the font metrics, given only its beginning up
-// to two characters past the first that no longer fits: the cut (which
-// leaves room for the "…") falls well inside it, and it is shaped the same
-// there, each character with its right neighbour.
+// Bytes are cut from the table of character widths, where the font metrics
+// would cut them. Should the font lack its own ellipsis, the font metrics
+// cut them, given only their beginning up to two characters past the first
+// that no longer fits: the cut (which leaves room for the "...") falls well
+// inside it, and it is shaped the same there, each character with its right
+// neighbour.
 QString TraceDelegate::ElidedBytes(const QString& text, const QFontMetrics& metrics,
                                    TextWidths& widths, int room) {
+  if (const std::optional<QString> cut = widths.ElidedRight(text, room)) return *cut;
   const qsizetype fitting = widths.FittingLength(text, room);
   if (fitting == text.size()) return text;
   const QString beginning = fitting < 0 ? text : text.left(fitting + 2);

@@ -695,17 +695,22 @@ TEST(TraceDrawing, BytesAreCutOnlyWhereTheyDoNotFit) {
 
 // However wide the column, the bytes read as the font metrics would cut the
 // whole text: a 59-byte reply, a request, and bytes cut short by the trace
-// itself (" …", measured whole), in the trace's font and a kerning face.
+// itself (" …"), in the trace's font, a kerning face and a fully hinted one.
 TEST(TraceDrawing, BytesAreCutWhereTheFontMetricsCutThem) {
   QFont kerning("DejaVu Sans");
   kerning.setPixelSize(15);
+  // Whole pixels per character: a text then fills a room to its last pixel.
+  QFont hinted("DejaVu Sans Mono");
+  hinted.setPixelSize(13);
+  hinted.setHintingPreference(QFont::PreferFullHinting);
+  ASSERT_EQ(QFontMetricsF(hinted).horizontalAdvance("0"), 8.0);
   std::mt19937 random(5);
   std::vector<QString> texts{QStringLiteral("01 03 00 00 00 0A C5 CD"),
                              QStringLiteral("01 03 14 00 01 02 …")};
   QString reply;
   for (int b = 0; b < 59; ++b) reply += QString("%1 ").arg(random() % 256, 2, 16, QChar('0'));
   texts.push_back(reply.trimmed().toUpper());
-  for (const QFont& font : {QFontDatabase::systemFont(QFontDatabase::FixedFont), kerning}) {
+  for (const QFont& font : {QFontDatabase::systemFont(QFontDatabase::FixedFont), kerning, hinted}) {
     const QFontMetrics metrics(font);
     TextWidths widths(font);
     for (const QString& text : texts) {
