@@ -4,6 +4,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -49,6 +50,10 @@ int TextWidths::FigureIndex(QChar c) {
   return u == kEllipsis ? kFigures - 1 : -1;
 }
 
+bool TextWidths::AllFigures(const QString& text) {
+  return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return FigureIndex(c) >= 0; });
+}
+
 double TextWidths::Measured(const QString& text) const {
   return QFontMetricsF(font_).horizontalAdvance(text);
 }
@@ -85,8 +90,8 @@ qsizetype TextWidths::FittingLength(const QString& text, double room) {
 }
 
 std::optional<QString> TextWidths::ElidedRight(const QString& text, double room) {
-  const double whole = Walk(text, [](qsizetype, int, double) { return true; });
-  if (std::isnan(whole)) return std::nullopt;
+  if (!AllFigures(text)) return std::nullopt;
+  const double whole = Of(text);
   if (whole <= room || text.size() <= 1) return text;
   constexpr int kEllipsisFigure = kFigures - 1;
   if (Glyph(kEllipsisFigure) == 0) return std::nullopt;

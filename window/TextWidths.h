@@ -31,14 +31,18 @@ class TextWidths {
 
   explicit TextWidths(const QFont& font);
   double Of(const QString& text);
+  // Whether every character of the text is a figure's: such a text is
+  // measured, cut and drawn from the tables.
+  static bool AllFigures(const QString& text);
   // How many of the text's first characters fit in `room` pixels; -1 when
   // the text has a character other than a figure's.
   qsizetype FittingLength(const QString& text, double room);
   // A figure text cut at its end to fit `room` exactly as
   // QFontMetrics::elidedText cuts it on the right: whole when it fits, else
-  // the characters that start before `room` less the ellipsis' advance ends,
-  // then "…". Nothing for a text with any other character, or when the
-  // font's own glyphs lack the ellipsis (Qt then cuts with "...").
+  // its characters before the first whose end reaches the room less the
+  // ellipsis' advance, then "…". Nothing for a text with any other
+  // character, or when the font's own glyphs lack the ellipsis (Qt then cuts
+  // with "...").
   std::optional<QString> ElidedRight(const QString& text, double room);
   // Draws a figure text with its baseline starting at `origin`, from the
   // same tables: the glyphs stand where shaping the text would put them, so

@@ -39,8 +39,7 @@ const TraceDelegate::Prepared& TraceDelegate::TextOf(const QStyleOptionViewItem&
   // A text of figures (a time, the bytes, a number) is drawn from the width
   // tables: laying out each new time and bytes as a static text was a fifth
   // of what a refresh cost, and they never repeat.
-  if (widths.FittingLength(text, 0) >= 0)
-    return *cells_.insert(key, {text, widths.Of(text), {}, width});
+  if (TextWidths::AllFigures(text)) return *cells_.insert(key, {text, widths.Of(text), {}, width});
   return *cells_.insert(key, Prepared{{}, 0, Shared(text, option.font), width});
 }
 
