@@ -32,20 +32,20 @@ bool IsDevicelessSerialLink(std::string_view name) {
   return IsRfcomm(name) || name.starts_with("tnt") || name.starts_with("ttyGS");
 }
 
-bool IsSerialPort(const fs::path& ttyDir, std::error_code& error) {
+bool IsSerialPort(const fs::path& ttyDir, DevicelessLinks links, std::error_code& error) {
   // The link itself is enough; following it would cost a path walk per tty.
   if (!fs::exists(fs::symlink_status(ttyDir / "device", error)))
-    return IsDevicelessSerialLink(ttyDir.filename().string());
+    return links == DevicelessLinks::Name && IsDevicelessSerialLink(ttyDir.filename().string());
   return !HasNoUart(ttyDir);
 }
 
 }  // namespace
 
-std::vector<std::string> SysfsSerialPortNames(const std::string& classDir) {
+std::vector<std::string> SysfsSerialPortNames(DevicelessLinks links, const std::string& classDir) {
   std::vector<std::string> names;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(classDir, error)) {
-    if (IsSerialPort(entry.path(), error)) names.push_back(entry.path().filename().string());
+    if (IsSerialPort(entry.path(), links, error)) names.push_back(entry.path().filename().string());
   }
   return names;
 }

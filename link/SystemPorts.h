@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+// Whether the device-less ttys that are serial links all the same are named:
+// Bluetooth RFCOMM ("rfcomm0" to "rfcomm255"), the tty0tty null modem
+// ("tnt0") and the USB gadget serial function ("ttyGS0"). Qt Serial Port
+// names them; the monitored build's device monitor leaves them out, so that
+// a Bluetooth link coming or going is not taken for an adapter lost.
+enum class DevicelessLinks { Leave, Name };
+
 // Every tty backed by a device, less the on-board UART slots with no UART
-// behind them (type 0), plus the device-less ttys that are serial links all
-// the same: Bluetooth RFCOMM ("rfcomm0" to "rfcomm255"), the tty0tty null
-// modem ("tnt0") and the USB gadget serial function ("ttyGS0"). Names only, in
-// directory order; a missing or unreadable directory lists nothing.
-std::vector<std::string> SysfsSerialPortNames(const std::string& classDir = "/sys/class/tty");
+// behind them (type 0), and the device-less serial links if asked. Names
+// only, in directory order; a missing or unreadable directory lists nothing.
+std::vector<std::string> SysfsSerialPortNames(DevicelessLinks links,
+                                              const std::string& classDir = "/sys/class/tty");

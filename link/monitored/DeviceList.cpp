@@ -42,7 +42,7 @@ SysfsSerialPortEnumerator::SysfsSerialPortEnumerator(std::string classDir)
     : classDir_(std::move(classDir)) {}
 
 std::vector<std::string> SysfsSerialPortEnumerator::ListPorts() {
-  return SysfsSerialPortNames(classDir_);
+  return SysfsSerialPortNames(DevicelessLinks::Leave, classDir_);
 }
 
 bool NaturalPortLess(std::string_view a, std::string_view b) {

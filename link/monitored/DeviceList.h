@@ -26,7 +26,9 @@ class QtSerialPortEnumerator : public SerialPortEnumerator {
 };
 
 // The serial ports the kernel lists (link/SystemPorts.h), cheap enough for the
-// device monitor to ask ten times a second.
+// device monitor to ask ten times a second. Device-less serial links are left
+// out: the monitor counts ports, and a Bluetooth link released is no adapter
+// lost.
 class SysfsSerialPortEnumerator : public SerialPortEnumerator {
  public:
   explicit SysfsSerialPortEnumerator(std::string classDir = "/sys/class/tty");

@@ -15,9 +15,10 @@ const QStringList& BaudRateChoices() {
   return choices;
 }
 
-QStringList SystemPortNames() {
+QStringList SystemPortNames(const std::string& classDir) {
   QStringList names;
-  for (const std::string& name : SysfsSerialPortNames()) names << QString::fromStdString(name);
+  for (const std::string& name : SysfsSerialPortNames(DevicelessLinks::Name, classDir))
+    names << QString::fromStdString(name);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -5,6 +5,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
+#include <string>
 
 struct SerialSettings {
   // "Custom" in the baud-rate choices stands for this rate.
@@ -30,4 +31,4 @@ const QStringList& BaudRateChoices();
 
 // The serial ports the kernel lists (link/SystemPorts.h), by name, sorted as
 // text.
-QStringList SystemPortNames();
+QStringList SystemPortNames(const std::string& classDir = "/sys/class/tty");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "link/SystemPorts.h"
 #include "link/monitored/DeviceList.h"
 
 namespace fs = std::filesystem;
@@ -54,9 +55,11 @@ TEST(SysfsEnumerator, ListsDeviceBackedTtysAndSkipsEmptyUartSlots) {
             (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyUSB0"}));
 }
 
-// Some serial links have no device behind their tty in sysfs; they are listed
-// by name, as Qt Serial Port lists them, and nothing else without a device is.
-TEST(SysfsEnumerator, ListsDevicelessSerialLinksByName) {
+// Some serial links have no device behind their tty in sysfs. The serial
+// build lists them by name, as Qt Serial Port does, and nothing else without
+// a device. The device monitor counts ports and leaves them all out: a
+// Bluetooth link released while the adapter polls is no adapter lost.
+TEST(SysfsEnumerator, NamesDevicelessSerialLinksOnlyWhenAsked) {
   const struct {
     const char* name;
     bool listed;
@@ -66,13 +69,15 @@ TEST(SysfsEnumerator, ListsDevicelessSerialLinksByName) {
       {"ttyS4", false},   {"tty1", false},     {"ptmx", false},      {"rfcomm0001", false},
   };
   FakeTtyClass tty;
-  std::vector<std::string> expected;
+  tty.Add("ttyUSB0", true);
+  std::vector<std::string> expected{"ttyUSB0"};
   for (const auto& c : cases) {
     tty.Add(c.name, false);
     if (c.listed) expected.emplace_back(c.name);
   }
-  SysfsSerialPortEnumerator enumerator(tty.ClassDir());
-  EXPECT_EQ(Sorted(enumerator.ListPorts()), Sorted(expected));
+  EXPECT_EQ(Sorted(SysfsSerialPortNames(DevicelessLinks::Name, tty.ClassDir())), Sorted(expected));
+  SysfsSerialPortEnumerator monitor(tty.ClassDir());
+  EXPECT_EQ(monitor.ListPorts(), std::vector<std::string>{"ttyUSB0"});
 }
 
 TEST(SysfsEnumerator, AMissingClassDirectoryListsNothing) {
