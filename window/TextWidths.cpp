@@ -40,6 +40,7 @@ constexpr std::array<signed char, 128> kFigureOf = [] {
 
 TextWidths::TextWidths(const QFont& font) : font_(font) {
   static_assert(std::size(kFigureCharacters) == kFigures + 1);
+  static_assert(kFigureCharacters[kEllipsisFigure] == kEllipsis);
   advances_.fill(std::numeric_limits<double>::quiet_NaN());
   for (auto& row : kernings_) row.fill(std::numeric_limits<double>::quiet_NaN());
 }
@@ -47,7 +48,7 @@ TextWidths::TextWidths(const QFont& font) : font_(font) {
 int TextWidths::FigureIndex(QChar c) {
   const char16_t u = c.unicode();
   if (u < kFigureOf.size()) return kFigureOf[u];
-  return u == kEllipsis ? kFigures - 1 : -1;
+  return u == kEllipsis ? kEllipsisFigure : -1;
 }
 
 bool TextWidths::AllFigures(const QString& text) {
@@ -93,7 +94,6 @@ std::optional<QString> TextWidths::ElidedRight(const QString& text, double room)
   if (!AllFigures(text)) return std::nullopt;
   const double whole = Of(text);
   if (whole <= room || text.size() <= 1) return text;
-  constexpr int kEllipsisFigure = kFigures - 1;
   if (Glyph(kEllipsisFigure) == 0) return std::nullopt;
   const double available = room - Advance(kEllipsisFigure);
   if (available < 0) return QString();

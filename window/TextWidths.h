@@ -79,6 +79,7 @@ class TextWidths {
   }
 
   static constexpr int kFigures = 27;
+  static constexpr int kEllipsisFigure = kFigures - 1;  // the last figure character
   QFont font_;
   // Measured on first use; NaN until then.
   std::array<double, kFigures> advances_;

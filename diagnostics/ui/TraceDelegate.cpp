@@ -53,7 +53,6 @@ QString TraceDelegate::ElidedBytes(const QString& text, const QFontMetrics& metr
                                    TextWidths& widths, int room) {
   if (const std::optional<QString> cut = widths.ElidedRight(text, room)) return *cut;
   const qsizetype fitting = widths.FittingLength(text, room);
-  if (fitting == text.size()) return text;
   const QString beginning = fitting < 0 ? text : text.left(fitting + 2);
   return metrics.elidedText(beginning, Qt::ElideRight, room);
 }

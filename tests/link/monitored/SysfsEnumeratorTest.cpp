@@ -1,38 +1,14 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "link/SystemPorts.h"
 #include "link/monitored/DeviceList.h"
-
-namespace fs = std::filesystem;
+#include "tests/link/FakeTtyClass.h"
 
 namespace {
-
-// A copy of the kernel's tty class directory, as small as the cases need.
-class FakeTtyClass {
- public:
-  FakeTtyClass() : root_(fs::temp_directory_path() / ("rm4620-tty-" + std::to_string(getpid()))) {
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "devices");
-  }
-  ~FakeTtyClass() { fs::remove_all(root_); }
-
-  void Add(const std::string& name, bool withDevice, const std::string& uartType = {}) {
-    const fs::path dir = root_ / "class" / name;
-    fs::create_directories(dir);
-    if (withDevice) fs::create_directory_symlink(root_ / "devices", dir / "device");
-    if (!uartType.empty()) std::ofstream(dir / "type") << uartType << "\n";
-  }
-  std::string ClassDir() const { return (root_ / "class").string(); }
-
- private:
-  fs::path root_;
-};
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());

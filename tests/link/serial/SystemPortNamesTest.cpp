@@ -4,10 +4,9 @@
 #include <QSerialPortInfo>
 #include <QStringList>
 #include <algorithm>
-#include <filesystem>
-#include <string>
 
 #include "link/serial/SerialSettings.h"
+#include "tests/link/FakeTtyClass.h"
 
 // The serial build offers the ports the kernel lists without asking udev. On
 // this machine the names must be the ones Qt Serial Port finds through udev.
@@ -24,13 +23,9 @@ TEST(SystemPortNames, AreTheNamesQtSerialPortFinds) {
 // The serial build offers the device-less serial links Qt Serial Port names,
 // sorted with the rest.
 TEST(SystemPortNames, IncludeTheDevicelessSerialLinks) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("rm4620-ports-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "devices");
-  for (const char* name : {"ttyUSB0", "rfcomm0", "tty1"})
-    fs::create_directories(root / "class" / name);
-  fs::create_directory_symlink(root / "devices", root / "class" / "ttyUSB0" / "device");
-  EXPECT_EQ(SystemPortNames((root / "class").string()), (QStringList{"rfcomm0", "ttyUSB0"}));
-  fs::remove_all(root);
+  FakeTtyClass tty;
+  tty.Add("ttyUSB0", true);
+  tty.Add("rfcomm0", false);
+  tty.Add("tty1", false);
+  EXPECT_EQ(SystemPortNames(tty.ClassDir()), (QStringList{"rfcomm0", "ttyUSB0"}));
 }
