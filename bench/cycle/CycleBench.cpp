@@ -14,10 +14,13 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "bench/common/MeteredClock.h"
 #include "bench/common/ProgramRig.h"
 #include "bench/cycle/ModbusAnchor.h"
+#include "diagnostics/LineDiagnostics.h"
 #include "diagnostics/ui/DiagnosticsWindow.h"
 #include "diagnostics/ui/LineDiagnosticsUi.h"
 #include "protocol/Timing.h"
@@ -281,6 +285,67 @@ class TimedObserver final : public TransactionObserver {
   TransactionObserver& inner_;
 };
 
+// Keeps a copy of the exchanges of the cycles run while it listens, and
+// passes them on.
+class ExchangeRecorder final : public TransactionObserver {
+ public:
+  explicit ExchangeRecorder(TransactionObserver& inner) : inner_(inner) {}
+  void OnRequest(const RequestEvent& r) override {
+    exchanges_.push_back({true, r.id, {r.frame.begin(), r.frame.end()}, 0, {}, {}});
+    inner_.OnRequest(r);
+  }
+  void OnReply(const ReplyEvent& r) override {
+    exchanges_.push_back(
+        {false, r.id, {r.bytes.begin(), r.bytes.end()}, r.expected, r.verdict, r.responseTime});
+    inner_.OnReply(r);
+  }
+  // Tells `target` the recorded exchanges again, stamped `now`.
+  void Replay(TransactionObserver& target, Clock::TimePoint now) const {
+    for (const Exchange& e : exchanges_) {
+      if (e.request) {
+        target.OnRequest(
+            {.id = e.id, .frame = e.bytes, .time = now, .flushedBytes = {}, .droppedBytes = {}});
+      } else {
+        target.OnReply({.id = e.id,
+                        .bytes = e.bytes,
+                        .expected = e.expected,
+                        .verdict = e.verdict,
+                        .time = now,
+                        .responseTime = e.responseTime,
+                        .leftOver = {}});
+      }
+    }
+  }
+  bool Empty() const { return exchanges_.empty(); }
+
+ private:
+  struct Exchange {
+    bool request;
+    Transaction id;
+    std::vector<uint8_t> bytes;
+    std::size_t expected;
+    ReplyVerdict verdict;
+    std::optional<std::chrono::microseconds> responseTime;
+  };
+  TransactionObserver& inner_;
+  std::vector<Exchange> exchanges_;
+};
+
+// A maintainer opens the window on a bench that has run for a while: the
+// trace holds all the frames it keeps, and each refresh drops the oldest
+// rows as it adds the new ones. Running the some 230 cycles that fill it
+// would take minutes, so one real cycle's exchanges are told to the
+// diagnostics again until the ring is full. Its counters count them too.
+void FillTrace(ProgramRig& rig, LineDiagnostics& diagnostics, Clock& clock) {
+  ExchangeRecorder recorder(diagnostics);
+  rig.acq->SetTransactionObserver(&recorder);
+  rig.acq->btnRefreshClick();
+  rig.acq->SetTransactionObserver(nullptr);
+  if (recorder.Empty()) return;
+  while (diagnostics.Frames().Size() < FrameRing::kCapacity)
+    recorder.Replay(diagnostics, clock.Now());
+}
+
 // Counts the processor time the diagnostics window spends on its own: its
 // refreshes (its timer's events) and its repaints (the update requests of
 // the window, which paint every changed widget in it). Each such event is
@@ -367,6 +432,9 @@ void MeasureDiagnosticsCost(BuildKind kind) {
                    added(&ui->Diagnostics()), "ms", {}, 3);
     std::remove(tracePath.c_str());
   }
+  FillTrace(rig, ui->Diagnostics(), clock);
+  figures::Print(name + " frames in the trace as the diagnostics window opens",
+                 double(ui->Diagnostics().Frames().Size()), "frames", {}, 0);
   meter = std::make_unique<WindowMeter>(ui->OpenWindow());
   block(&ui->Diagnostics());  // the window's first paint, outside the figure
   inWindowWith = 0;
