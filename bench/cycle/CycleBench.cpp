@@ -341,8 +341,10 @@ void FillTrace(ProgramRig& rig, LineDiagnostics& diagnostics, Clock& clock) {
   rig.acq->SetTransactionObserver(&recorder);
   rig.acq->btnRefreshClick();
   rig.acq->SetTransactionObserver(nullptr);
-  if (recorder.Empty()) return;
-  while (diagnostics.Frames().Size() < FrameRing::kCapacity)
+  // A paused ring takes no frame: the bound keeps that from looping forever.
+  for (std::size_t i = 0; i < FrameRing::kCapacity && !recorder.Empty() &&
+                          diagnostics.Frames().Size() < FrameRing::kCapacity;
+       ++i)
     recorder.Replay(diagnostics, clock.Now());
 }
 
