@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Where the kernel lists its ttys, one directory each.
+inline constexpr char kTtyClassDir[] = "/sys/class/tty";
+
 // Whether the device-less ttys that are serial links all the same are named:
 // Bluetooth RFCOMM ("rfcomm0" to "rfcomm255"), the tty0tty null modem
 // ("tnt0") and the USB gadget serial function ("ttyGS0"). Qt Serial Port
@@ -19,4 +22,4 @@ enum class DevicelessLinks { Leave, Name };
 // behind them (type 0), and the device-less serial links if asked. Names
 // only, in directory order; a missing or unreadable directory lists nothing.
 std::vector<std::string> SysfsSerialPortNames(DevicelessLinks links,
-                                              const std::string& classDir = "/sys/class/tty");
+                                              const std::string& classDir = kTtyClassDir);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "link/SystemPorts.h"
 #include "link/UeventSource.h"
 #include "link/monitored/DeviceSignature.h"
 #include "window/TFormMain.h"
@@ -19,7 +20,7 @@ MonitoredSystem TheSystem() {
       .events = std::make_unique<UeventSource>(),
       .line = std::make_unique<KernelLineControl>(),
       .devicesChanged = [signature = std::make_shared<DeviceSignature>(std::vector<std::string>{
-                             "/dev", "/sys/class/tty"})] { return signature->Changed(); },
+                             "/dev", kTtyClassDir})] { return signature->Changed(); },
   };
 }
 

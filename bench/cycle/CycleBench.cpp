@@ -341,11 +341,12 @@ void FillTrace(ProgramRig& rig, LineDiagnostics& diagnostics, Clock& clock) {
   rig.acq->SetTransactionObserver(&recorder);
   rig.acq->btnRefreshClick();
   rig.acq->SetTransactionObserver(nullptr);
+  if (recorder.Empty()) return;
   // A paused ring takes no frame: the bound keeps that from looping forever.
-  for (std::size_t i = 0; i < FrameRing::kCapacity && !recorder.Empty() &&
-                          diagnostics.Frames().Size() < FrameRing::kCapacity;
-       ++i)
+  for (std::size_t i = 0; i < FrameRing::kCapacity; ++i) {
+    if (diagnostics.Frames().Size() >= FrameRing::kCapacity) return;
     recorder.Replay(diagnostics, clock.Now());
+  }
 }
 
 // Counts the processor time the diagnostics window spends on its own: its

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquisition/BindingCommands.h"
+#include "link/SystemPorts.h"
 
 // Where the names come from; tests add and remove devices through a fake.
 class SerialPortEnumerator {
@@ -31,7 +32,7 @@ class QtSerialPortEnumerator : public SerialPortEnumerator {
 // lost.
 class SysfsSerialPortEnumerator : public SerialPortEnumerator {
  public:
-  explicit SysfsSerialPortEnumerator(std::string classDir = "/sys/class/tty");
+  explicit SysfsSerialPortEnumerator(std::string classDir = kTtyClassDir);
   std::vector<std::string> ListPorts() override;
 
  private:

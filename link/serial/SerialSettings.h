@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <string>
 
+#include "link/SystemPorts.h"
+
 struct SerialSettings {
   // "Custom" in the baud-rate choices stands for this rate.
   static constexpr qint32 kCustomBaudRate = 9600;
@@ -31,4 +33,4 @@ const QStringList& BaudRateChoices();
 
 // The serial ports the kernel lists (link/SystemPorts.h), by name, sorted as
 // text.
-QStringList SystemPortNames(const std::string& classDir = "/sys/class/tty");
+QStringList SystemPortNames(const std::string& classDir = kTtyClassDir);
