@@ -13,7 +13,9 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <QTreeView>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +36,7 @@
 #include "protocol/Timing.h"
 #include "protocol/UnitTypesRM4620.h"
 #include "tools/sim/SimLauncher.h"
+#include "window/Controls.h"
 
 namespace {
 
@@ -102,6 +105,69 @@ void PrintRatio(const std::string& name, double cpu, const std::string& target) 
   figures::Print(name + " / libmodbus master", cpu / anchorCpu, "x", target, 2);
 }
 
+// A floor takes away part of the painting, so that its figures bound what
+// any way of drawing that part could save: RM4620_BENCH_FLOOR names one.
+// They are lower bounds, never the program's own figures, and their names
+// say so.
+enum class Floor { None, CaptionsUnpainted, CaptionsStill, WindowStill, TraceUnpainted };
+
+Floor FloorAsked() {
+  const QString name = qEnvironmentVariable("RM4620_BENCH_FLOOR");
+  if (name == "captions-unpainted") return Floor::CaptionsUnpainted;
+  if (name == "captions-still") return Floor::CaptionsStill;
+  if (name == "window-still") return Floor::WindowStill;
+  if (name == "trace-unpainted") return Floor::TraceUnpainted;
+  return Floor::None;
+}
+
+bool IsWindowFloor(Floor floor) {
+  return floor == Floor::CaptionsUnpainted || floor == Floor::CaptionsStill ||
+         floor == Floor::WindowStill;
+}
+
+std::string FloorSuffix(Floor floor) {
+  switch (floor) {
+    case Floor::CaptionsUnpainted:
+      return ", floor: captions not drawn";
+    case Floor::CaptionsStill:
+      return ", floor: captions never repainted";
+    case Floor::WindowStill:
+      return ", floor: nothing in the window repainted";
+    case Floor::TraceUnpainted:
+      return ", floor: trace cells not drawn";
+    case Floor::None:
+      break;
+  }
+  return {};
+}
+
+// Swallows the paint events of the widgets it watches: Qt still works out
+// what to repaint and sends them, they only draw nothing.
+class PaintSwallower final : public QObject {
+ public:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    return event->type() == QEvent::Paint;
+  }
+};
+
+// Applied once the window has had its first full paint.
+void ApplyWindowFloor(Floor floor, TFormMain& form, PaintSwallower& swallower) {
+  const QList<BenchLabel*> captions = form.findChildren<BenchLabel*>();
+  for (BenchLabel* caption : captions) {
+    if (floor == Floor::CaptionsUnpainted) caption->installEventFilter(&swallower);
+    if (floor == Floor::CaptionsStill) caption->setUpdatesEnabled(false);
+  }
+  if (floor == Floor::WindowStill) form.setUpdatesEnabled(false);
+}
+
+// A trace cell that draws nothing; the view still lays out and repaints its rows.
+class BlankDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* /*painter*/, const QStyleOptionViewItem& /*option*/,
+             const QModelIndex& /*index*/) const override {}
+};
+
 void MeasureAnchor() {
   SimLauncher sim;
   if (!StartSim(sim, {})) return;
@@ -138,6 +204,9 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   // The window's first full paint belongs to the start, not to polling.
   if (!hidden) rig.form.repaint();
   QCoreApplication::processEvents();
+  const Floor floor = !hidden && IsWindowFloor(FloorAsked()) ? FloorAsked() : Floor::None;
+  PaintSwallower swallower;
+  ApplyWindowFloor(floor, rig.form, swallower);
   const int logBefore = rig.LogLineCount();
   std::vector<double> lengths;
   const figures::Usage processBefore = figures::Usage::Of(RUSAGE_SELF);
@@ -157,7 +226,8 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   const LineTime line = SimulatorLineTime();
   const double expected = FixedWaitsMs() + line.beyondWaits;
   const std::string name = NameOf(kind);
-  const std::string window = std::string(", window ") + (hidden ? "hidden" : "shown");
+  const std::string window =
+      std::string(", window ") + (hidden ? "hidden" : "shown") + FloorSuffix(floor);
   figures::Print(name + " poll cycle length" + window + ", median of " + std::to_string(kCycles),
                  figures::Median(lengths), "ms", {}, 1);
   figures::Print(name + " fixed waits + simulator line time beyond them", expected, "ms", {}, 1);
@@ -438,14 +508,17 @@ void MeasureDiagnosticsCost(BuildKind kind) {
   FillTrace(rig, ui->Diagnostics(), clock);
   figures::Print(name + " frames in the trace as the diagnostics window opens",
                  double(ui->Diagnostics().Frames().Size()), "frames", {}, 0);
-  meter = std::make_unique<WindowMeter>(ui->OpenWindow());
+  DiagnosticsWindow& window = ui->OpenWindow();
+  meter = std::make_unique<WindowMeter>(window);
+  const Floor floor = FloorAsked() == Floor::TraceUnpainted ? Floor::TraceUnpainted : Floor::None;
+  if (floor != Floor::None) window.Trace()->setItemDelegate(new BlankDelegate(&window));
   block(&ui->Diagnostics());  // the window's first paint, outside the figure
   inWindowWith = 0;
-  figures::Print(name + " processor time added per poll cycle, diagnostics window open",
-                 added(&ui->Diagnostics()), "ms", "<= 0.5 ms", 3);
-  figures::Print(name +
-                     " processor time in the diagnostics window's refreshes and repaints "
-                     "per poll cycle",
+  const std::string open = ", diagnostics window open" + FloorSuffix(floor);
+  figures::Print(name + " processor time added per poll cycle" + open, added(&ui->Diagnostics()),
+                 "ms", "<= 0.5 ms", 3);
+  figures::Print(name + " processor time in the diagnostics window's refreshes and repaints " +
+                     "per poll cycle" + open,
                  inWindowWith / kCyclesMeasured, "ms", {}, 3);
 }
 
@@ -455,10 +528,17 @@ void MeasureDiagnosticsCost(BuildKind kind) {
 // monitored picks one build, RM4620_BENCH_WINDOW=shown or hidden one window
 // state (RM4620_BENCH_HIDDEN set: hidden only), RM4620_BENCH_ANCHOR=0 leaves
 // out the libmodbus master and RM4620_BENCH_DIAGNOSTICS=0 the diagnostics
-// figures (for profiling the program's own cycle alone).
+// figures (for profiling the program's own cycle alone). RM4620_BENCH_FLOOR=
+// captions-unpainted, captions-still or window-still (shown cycles) or
+// trace-unpainted (diagnostics window) measures a floor instead (see Floor).
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (!qEnvironmentVariableIsEmpty("RM4620_BENCH_FLOOR") && FloorAsked() == Floor::None) {
+    std::fprintf(stderr, "bench_cycle: unknown RM4620_BENCH_FLOOR \"%s\"\n",
+                 qPrintable(qEnvironmentVariable("RM4620_BENCH_FLOOR")));
+    return EXIT_FAILURE;
+  }
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool cycles = mode != "--freeze-only";
   const bool rest = mode != "--cycles-only";
