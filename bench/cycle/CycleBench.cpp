@@ -33,6 +33,7 @@
 #include "diagnostics/LineDiagnostics.h"
 #include "diagnostics/ui/DiagnosticsWindow.h"
 #include "diagnostics/ui/LineDiagnosticsUi.h"
+#include "diagnostics/ui/TraceSinks.h"
 #include "protocol/Timing.h"
 #include "protocol/UnitTypesRM4620.h"
 #include "tools/sim/SimLauncher.h"
@@ -111,13 +112,28 @@ void PrintRatio(const std::string& name, double cpu, const std::string& target) 
 // say so.
 enum class Floor { None, CaptionsUnpainted, CaptionsStill, WindowStill, TraceUnpainted };
 
-Floor FloorAsked() {
-  const QString name = qEnvironmentVariable("RM4620_BENCH_FLOOR");
-  if (name == "captions-unpainted") return Floor::CaptionsUnpainted;
-  if (name == "captions-still") return Floor::CaptionsStill;
-  if (name == "window-still") return Floor::WindowStill;
-  if (name == "trace-unpainted") return Floor::TraceUnpainted;
-  return Floor::None;
+struct FloorName {
+  Floor floor;
+  const char* asked;  // as RM4620_BENCH_FLOOR names it
+  const char* shown;  // in the figures' names
+};
+constexpr FloorName kFloors[] = {
+    {Floor::CaptionsUnpainted, "captions-unpainted", "captions not drawn"},
+    {Floor::CaptionsStill, "captions-still", "captions never repainted"},
+    {Floor::WindowStill, "window-still", "nothing in the window repainted"},
+    {Floor::TraceUnpainted, "trace-unpainted", "trace cells not drawn"},
+};
+
+// The floor RM4620_BENCH_FLOOR names (none when unset); nothing for a name
+// it does not know, so that a misspelt floor is never measured as the
+// program.
+std::optional<Floor> FloorAsked() {
+  const QString asked = qEnvironmentVariable("RM4620_BENCH_FLOOR");
+  if (asked.isEmpty()) return Floor::None;
+  for (const FloorName& f : kFloors) {
+    if (asked == QLatin1String(f.asked)) return f.floor;
+  }
+  return std::nullopt;
 }
 
 bool IsWindowFloor(Floor floor) {
@@ -126,17 +142,8 @@ bool IsWindowFloor(Floor floor) {
 }
 
 std::string FloorSuffix(Floor floor) {
-  switch (floor) {
-    case Floor::CaptionsUnpainted:
-      return ", floor: captions not drawn";
-    case Floor::CaptionsStill:
-      return ", floor: captions never repainted";
-    case Floor::WindowStill:
-      return ", floor: nothing in the window repainted";
-    case Floor::TraceUnpainted:
-      return ", floor: trace cells not drawn";
-    case Floor::None:
-      break;
+  for (const FloorName& f : kFloors) {
+    if (f.floor == floor) return std::string(", floor: ") + f.shown;
   }
   return {};
 }
@@ -152,12 +159,13 @@ class PaintSwallower final : public QObject {
 
 // Applied once the window has had its first full paint.
 void ApplyWindowFloor(Floor floor, TFormMain& form, PaintSwallower& swallower) {
+  if (floor == Floor::WindowStill) return form.setUpdatesEnabled(false);
+  if (floor == Floor::None) return;
   const QList<BenchLabel*> captions = form.findChildren<BenchLabel*>();
   for (BenchLabel* caption : captions) {
     if (floor == Floor::CaptionsUnpainted) caption->installEventFilter(&swallower);
     if (floor == Floor::CaptionsStill) caption->setUpdatesEnabled(false);
   }
-  if (floor == Floor::WindowStill) form.setUpdatesEnabled(false);
 }
 
 // A trace cell that draws nothing; the view still lays out and repaints its rows.
@@ -193,7 +201,7 @@ void MeasureAnchor() {
                  std::to_string(4 * kCycles), 0);
 }
 
-void MeasureCycles(BuildKind kind, bool hidden) {
+void MeasureCycles(BuildKind kind, bool hidden, Floor asked) {
   SimLauncher sim;
   if (!StartSim(sim, {})) return;
   MeteredClock clock;
@@ -204,7 +212,7 @@ void MeasureCycles(BuildKind kind, bool hidden) {
   // The window's first full paint belongs to the start, not to polling.
   if (!hidden) rig.form.repaint();
   QCoreApplication::processEvents();
-  const Floor floor = !hidden && IsWindowFloor(FloorAsked()) ? FloorAsked() : Floor::None;
+  const Floor floor = !hidden && IsWindowFloor(asked) ? asked : Floor::None;
   PaintSwallower swallower;
   ApplyWindowFloor(floor, rig.form, swallower);
   const int logBefore = rig.LogLineCount();
@@ -450,6 +458,22 @@ class WindowMeter final : public QObject {
   bool inside_ = false;
 };
 
+// What --trace FILE adds: the program's file sink on the diagnostics, taken
+// off again afterwards so that the figures after it carry no file writing.
+void MeasureTraceFile(const std::string& name, LineDiagnostics& diagnostics,
+                      const std::function<double(TransactionObserver*)>& added) {
+  const std::string path = "/tmp/rm4620-bench-trace-" + std::to_string(::getpid()) + ".txt";
+  FileSink file;
+  QString error;
+  if (!file.Open(QString::fromStdString(path), &error))
+    return figures::Note(name + " --trace FILE", error.toStdString());
+  diagnostics.AddSink(&file);
+  figures::Print(name + " processor time added per poll cycle, window closed, --trace FILE",
+                 added(&diagnostics), "ms", {}, 3);
+  diagnostics.RemoveSink(&file);
+  std::remove(path.c_str());
+}
+
 // What the statistics and the trace add to a poll cycle: blocks of cycles
 // with and without them, interleaved so that drift hits both. First as the
 // program runs by default (window closed, no trace file), then with a
@@ -457,14 +481,13 @@ class WindowMeter final : public QObject {
 // window is hidden: its painting is the same with and without, and its
 // spread between blocks (half a millisecond a cycle) would hide the
 // figures measured here.
-void MeasureDiagnosticsCost(BuildKind kind) {
+void MeasureDiagnosticsCost(BuildKind kind, Floor asked) {
   SimLauncher sim;
   if (!StartSim(sim, {})) return;
   SteadyClock clock;
   ProgramRig rig(kind, sim.Pty(), clock);
   if (!rig.Connect()) return figures::Note(NameOf(kind) + " diagnostics", "could not connect");
   rig.form.hide();
-  QString error;
   LineDiagnosticsUi* ui = rig.diagnostics;
   if (ui == nullptr) return figures::Note(NameOf(kind) + " diagnostics", rig.errors.front());
   constexpr int kBlocks = 5;
@@ -499,18 +522,13 @@ void MeasureDiagnosticsCost(BuildKind kind) {
   figures::Print(name + " processor time added per poll cycle, diagnostics window closed", closed,
                  "ms", "< 0.2 ms", 3);
 
-  const std::string tracePath = "/tmp/rm4620-bench-trace-" + std::to_string(::getpid()) + ".txt";
-  if (ui->TraceTo(QString::fromStdString(tracePath), &error)) {
-    figures::Print(name + " processor time added per poll cycle, window closed, --trace FILE",
-                   added(&ui->Diagnostics()), "ms", {}, 3);
-    std::remove(tracePath.c_str());
-  }
+  MeasureTraceFile(name, ui->Diagnostics(), added);
   FillTrace(rig, ui->Diagnostics(), clock);
   figures::Print(name + " frames in the trace as the diagnostics window opens",
                  double(ui->Diagnostics().Frames().Size()), "frames", {}, 0);
   DiagnosticsWindow& window = ui->OpenWindow();
   meter = std::make_unique<WindowMeter>(window);
-  const Floor floor = FloorAsked() == Floor::TraceUnpainted ? Floor::TraceUnpainted : Floor::None;
+  const Floor floor = asked == Floor::TraceUnpainted ? asked : Floor::None;
   if (floor != Floor::None) window.Trace()->setItemDelegate(new BlankDelegate(&window));
   block(&ui->Diagnostics());  // the window's first paint, outside the figure
   inWindowWith = 0;
@@ -534,7 +552,8 @@ void MeasureDiagnosticsCost(BuildKind kind) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (!qEnvironmentVariableIsEmpty("RM4620_BENCH_FLOOR") && FloorAsked() == Floor::None) {
+  const std::optional<Floor> floor = FloorAsked();
+  if (!floor) {
     std::fprintf(stderr, "bench_cycle: unknown RM4620_BENCH_FLOOR \"%s\"\n",
                  qPrintable(qEnvironmentVariable("RM4620_BENCH_FLOOR")));
     return EXIT_FAILURE;
@@ -552,12 +571,13 @@ int main(int argc, char** argv) {
       continue;
     if (cycles) {
       for (bool hidden : {false, true}) {
-        if (window.empty() || window == (hidden ? "hidden" : "shown")) MeasureCycles(kind, hidden);
+        if (window.empty() || window == (hidden ? "hidden" : "shown"))
+          MeasureCycles(kind, hidden, *floor);
       }
     }
     if (rest) MeasureFreezes(kind);
     if (cycles && qEnvironmentVariable("RM4620_BENCH_DIAGNOSTICS") != "0")
-      MeasureDiagnosticsCost(kind);
+      MeasureDiagnosticsCost(kind, *floor);
   }
   if (cycles && rest) MeasureMbpoll();
   return EXIT_SUCCESS;
