@@ -17,14 +17,14 @@ namespace {
 constexpr double kMarginMm = 18;
 constexpr double kHeaderPoints = 8;
 
-void DrawPageHeader(QPainter& painter, const ReportContent& content, const QRectF& band,
-                    int page, int pages) {
+void DrawPageHeader(QPainter& painter, const ReportContent& content, const QRectF& band, int page,
+                    int pages) {
   const QRectF text = band.adjusted(0, 0, 0, -PageFlow::Pt(10));
   painter.setFont(ReportFont(kHeaderPoints));
   painter.setPen(QPen(Qt::black, PageFlow::Pt(0.5)));
-  painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-                   QStringLiteral("%1　报告编号：%2")
-                       .arg(OrDash(content.title), OrDash(content.reportNumber)));
+  painter.drawText(
+      text, Qt::AlignLeft | Qt::AlignBottom,
+      QStringLiteral("%1　报告编号：%2").arg(OrDash(content.title), OrDash(content.reportNumber)));
   painter.drawText(text, Qt::AlignRight | Qt::AlignBottom,
                    QStringLiteral("第 %1 页 共 %2 页").arg(page).arg(pages));
   const double rule = band.bottom() - PageFlow::Pt(6);
@@ -51,13 +51,13 @@ PdfPages PrintPdfPages(const ReportContent& content) {
   writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
                                    QPageLayout::Millimeter));
-  SetFixedMetadata(writer, content);
+  SetReportMetadata(writer, content);
 
   const int pages = PlaceAll(content, writer, nullptr, 0);
   QPainter painter(&writer);
   PlaceAll(content, writer, &painter, pages);
   painter.end();
-  return {FixCreationDate(buffer.data(), content), pages};
+  return {WithRecordCreationDate(buffer.data(), content), pages};
 }
 
 }  // namespace report

@@ -71,8 +71,8 @@ void Trend(PageFlow& flow, const QImage& trend) {
   Heading(flow, QStringLiteral("趋势图"), kHeadingPoints, size.height());
   const QRectF place = flow.Take(size.height());
   if (!flow.Painter()) return;
-  const QRectF picture(place.left() + (place.width() - size.width()) / 2, place.top(),
-                       size.width(), size.height());
+  const QRectF picture(place.left() + (place.width() - size.width()) / 2, place.top(), size.width(),
+                       size.height());
   flow.Painter()->drawImage(picture, trend);
 }
 
@@ -82,13 +82,8 @@ bool StandsOut(const QString& verdict) {
 
 QVector<Cell> ReadingRow(const ReportReading& r) {
   // The word carries the verdict; weight only draws the eye to what did not pass.
-  return {{r.instrument},
-          {r.quantity},
-          {ReadingText(r), !IsMeasured(r)},
-          {r.unit},
-          {r.lower},
-          {r.upper},
-          {r.verdict, StandsOut(r.verdict)}};
+  return {{r.instrument}, {r.quantity}, {ReadingText(r), !IsMeasured(r)}, {r.unit},
+          {r.lower},      {r.upper},    {r.verdict, StandsOut(r.verdict)}};
 }
 
 void Snapshot(PageFlow& flow, int index, const ReportSnapshot& snapshot) {
@@ -115,10 +110,12 @@ void Steps(PageFlow& flow, const QVector<ReportStep>& steps) {
   for (int i = 0; i < steps.size(); ++i) {
     const ReportStep& step = steps[i];
     // A step's heading stays with its first snapshot's heading and rows.
-    Heading(flow,
-            QStringLiteral("%1. %2　结论：%3").arg(i + 1).arg(OrDash(step.name), OrDash(step.verdict)),
-            kStepPoints, line * 4);
-    if (step.snapshots.isEmpty()) PlaceParagraph(flow, QStringLiteral("无快照"), ReportFont(kBodyPoints));
+    Heading(
+        flow,
+        QStringLiteral("%1. %2　结论：%3").arg(i + 1).arg(OrDash(step.name), OrDash(step.verdict)),
+        kStepPoints, line * 4);
+    if (step.snapshots.isEmpty())
+      PlaceParagraph(flow, QStringLiteral("无快照"), ReportFont(kBodyPoints));
     for (int s = 0; s < step.snapshots.size(); ++s) Snapshot(flow, s + 1, step.snapshots[s]);
   }
 }

@@ -1,37 +1,41 @@
-// What a test report costs to write: the time to lay out and write the PDF of
-// records of 20 and 200 snapshots of all 52 readings, beside two anchors from
-// the same run, an empty record and the layout of the 200-snapshot body alone.
-#include <QDir>
-#include <QElapsedTimer>
+// What a test report costs to write: the wall and processor time to lay out
+// and write the PDF of records of 20 and 200 snapshots of all 52 readings,
+// beside the anchor of the same run, a record without steps.
+#include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "bench/common/Figures.h"
 #include "report/PdfReport.h"
 
 namespace {
 
 constexpr int kRounds = 3;
+constexpr int kQuantities = 52;
+constexpr int kSnapshotsPerStep = 10;
 
-struct Quantity {
-  const char* instrument;
-  const char* name;
-  const char* unit;
-};
-
-// The 52 quantities of the bench's four instruments, by their number only:
-// the report does not care which is which.
-std::vector<Quantity> Quantities() {
-  std::vector<Quantity> all;
-  const char* instruments[] = {"三相调压输出", "三相电流", "单相交流", "直流电源"};
-  const int counts[] = {18, 18, 10, 6};
-  for (int i = 0; i < 4; ++i) {
-    for (int q = 0; q < counts[i]; ++q) all.push_back({instruments[i], "Q", "V"});
+// A limit on every fourth quantity, a silent instrument now and then: the
+// mix a plan's record shows.
+report::ReportReading Reading(int quantity, int snapshot) {
+  static const char* const kInstruments[] = {"三相调压输出", "三相电流", "单相交流", "直流电源"};
+  report::ReportReading r;
+  r.instrument = QString::fromUtf8(kInstruments[quantity * 4 / kQuantities]);
+  r.quantity = QStringLiteral("Q%1").arg(quantity + 1);
+  r.unit = QStringLiteral("V");
+  r.value = QString::number(220.0 + quantity * 0.1 + snapshot * 0.01, 'f', 2);
+  if (snapshot % 7 == 3 && quantity >= 46) {
+    r.value.clear();
+    r.state = QStringLiteral("无应答 14 秒");
   }
-  return all;
+  if (quantity % 4 == 0) {
+    r.lower = QStringLiteral("200.00");
+    r.upper = QStringLiteral("240.00");
+    r.verdict = r.value.isEmpty() ? QStringLiteral("未测得") : QStringLiteral("合格");
+  }
+  return r;
 }
 
 report::ReportContent Record(int snapshots) {
@@ -44,51 +48,35 @@ report::ReportContent Record(int snapshots) {
   c.serialNumber = QStringLiteral("2026030501");
   const QDateTime start(QDate(2026, 3, 5), QTime(8, 0), Qt::OffsetFromUTC, 8 * 3600);
   c.testStarted = start;
-  c.issued = start.addSecs(3600 * 4);
-  const std::vector<Quantity> quantities = Quantities();
-  const int steps = std::max(1, snapshots / 10);
-  for (int s = 0; s < steps; ++s) {
-    report::ReportStep step{QStringLiteral("试验项目 %1").arg(s + 1), QStringLiteral("合格"), {}};
-    for (int n = s; n < snapshots; n += steps) {
-      report::ReportSnapshot snapshot{start.addSecs(60 * n), {}, {}};
-      int k = 0;
-      for (const Quantity& q : quantities) {
-        const QString name = QStringLiteral("%1%2").arg(QString::fromUtf8(q.name)).arg(++k);
-        report::ReportReading r{QString::fromUtf8(q.instrument), name, QString::fromUtf8(q.unit),
-                                QString::number(220.0 + k * 0.1 + n * 0.01, 'f', 2), {}, {}, {}, {}};
-        if (k % 4 == 0) {
-          r.lower = QStringLiteral("200.00");
-          r.upper = QStringLiteral("240.00");
-          r.verdict = QStringLiteral("合格");
-        }
-        snapshot.readings.push_back(r);
-      }
-      step.snapshots.push_back(snapshot);
+  c.issued = start.addSecs(4 * 3600);
+  for (int n = 0; n < snapshots; ++n) {
+    if (n % kSnapshotsPerStep == 0) {
+      c.steps.push_back(
+          {QStringLiteral("试验项目 %1").arg(c.steps.size() + 1), QStringLiteral("合格"), {}});
     }
-    c.steps.push_back(step);
+    report::ReportSnapshot snapshot{start.addSecs(60 * n), {}, {}};
+    for (int q = 0; q < kQuantities; ++q) snapshot.readings.push_back(Reading(q, n));
+    c.steps.back().snapshots.push_back(snapshot);
   }
   return c;
 }
 
-template <typename Work>
-double MedianMillis(Work work) {
-  std::vector<double> times;
+void Measure(const std::string& name, const report::ReportContent& content, const QString& path) {
+  std::vector<double> wall, cpu;
+  report::WriteResult result;
   for (int i = 0; i < kRounds; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    const double wallStart = figures::WallMillis();
+    const double cpuStart = figures::ThreadCpuMillis();
+    result = report::WritePdfReport(content, path);
+    cpu.push_back(figures::ThreadCpuMillis() - cpuStart);
+    wall.push_back(figures::WallMillis() - wallStart);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-double WriteMillis(const report::ReportContent& content, const QString& path, int* pages) {
-  return MedianMillis([&] {
-    const report::WriteResult result = report::WritePdfReport(content, path);
-    if (!result.ok) std::fprintf(stderr, "%s\n", qPrintable(result.error));
-    *pages = result.pages;
-  });
+  if (!result.ok) return figures::Note(name, result.error.toStdString());
+  const std::string rounds = ", median of " + std::to_string(kRounds);
+  figures::Print(name + ", wall time" + rounds, figures::Median(wall), "ms", {}, 1);
+  figures::Print(name + ", processor time" + rounds, figures::Median(cpu), "ms", {}, 1);
+  figures::Print(name + ", pages", result.pages, {}, {}, 0);
+  figures::Print(name + ", file", static_cast<double>(QFileInfo(path).size()) / 1024, "KiB", {}, 0);
 }
 
 }  // namespace
@@ -97,15 +85,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("report.pdf"));
-  int pages = 0;
-  const double empty = WriteMillis(Record(0), path, &pages);
-  std::printf("report: empty record                %8.1f ms  %4d pages\n", empty, pages);
-  for (int snapshots : {20, 200}) {
-    const report::ReportContent content = Record(snapshots);
-    const double ms = WriteMillis(content, path, &pages);
-    std::printf("report: %3d snapshots x 52 readings %8.1f ms  %4d pages  %6lld KiB\n", snapshots,
-                ms, pages, QFileInfo(path).size() / 1024);
-  }
-  if (argc > 1) report::WritePdfReport(Record(20), QString::fromLocal8Bit(argv[1]));
+  Measure("report without steps (anchor)", Record(0), path);
+  Measure("report of 20 snapshots x 52 readings", Record(20), path);
+  Measure("report of 200 snapshots x 52 readings", Record(200), path);
   return 0;
 }
