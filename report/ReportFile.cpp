@@ -16,21 +16,34 @@ QString CannotWrite(const QString& path, const QString& reason) {
   return QStringLiteral("报告未能写入 %1：%2（磁盘可能已满）").arg(path, reason);
 }
 
+// Why a write fell short: the system's reason, or how much got through
+// when the system gave none (a short write is no error to it).
+QString ShortWriteReason(const QFileDevice& file, qint64 written, qint64 size) {
+  if (written < 0 || file.error() != QFileDevice::NoError) return file.errorString();
+  return QStringLiteral("只写入了 %1 字节，共 %2 字节").arg(written).arg(size);
+}
+
 QString WriteThrough(const QByteArray& bytes, const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return CannotCreate(path, file.errorString());
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    return CannotWrite(path, file.errorString());
-  }
+  const qint64 written = file.write(bytes);
+  if (written != bytes.size())
+    return CannotWrite(path, ShortWriteReason(file, written, bytes.size()));
+  if (!file.flush()) return CannotWrite(path, file.errorString());
   return {};
 }
 
 QString WriteWhole(const QByteArray& bytes, const QString& path) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return CannotCreate(path, file.errorString());
-  file.write(bytes);
-  // A failed write is kept by the file and makes commit() fail; the part
-  // written so far is removed with it.
+  // A short write (a full disk, a file size limit) is no error to the
+  // file; it is checked here, and the part written is removed unrenamed.
+  const qint64 written = file.write(bytes);
+  if (written != bytes.size()) {
+    const QString reason = ShortWriteReason(file, written, bytes.size());
+    file.cancelWriting();
+    return CannotWrite(path, reason);
+  }
   if (!file.commit()) return CannotWrite(path, file.errorString());
   return {};
 }
