@@ -86,7 +86,7 @@ QVector<Cell> ReadingRow(const ReportReading& r) {
           {r.lower},      {r.upper},    {r.verdict, StandsOut(r.verdict)}};
 }
 
-void Snapshot(PageFlow& flow, int index, const ReportSnapshot& snapshot) {
+void Snapshot(PageFlow& flow, int step, int index, const ReportSnapshot& snapshot) {
   Table table(flow, {0.21, 0.10, 0.27, 0.08, 0.11, 0.11, 0.12},
               {{QStringLiteral("仪表"), true},
                {QStringLiteral("量"), true},
@@ -99,6 +99,7 @@ void Snapshot(PageFlow& flow, int index, const ReportSnapshot& snapshot) {
   QString heading = QStringLiteral("快照 %1　%2").arg(index).arg(DateTimeText(snapshot.taken));
   if (!snapshot.note.trimmed().isEmpty()) heading += QStringLiteral("　备注：") + snapshot.note;
   Heading(flow, heading, kBodyPoints, table.StartHeight());
+  table.SetContinuation(QStringLiteral("%1. 快照 %2（续）").arg(step).arg(index));
   table.Begin();
   for (const ReportReading& reading : snapshot.readings) table.Row(ReadingRow(reading));
 }
@@ -116,7 +117,7 @@ void Steps(PageFlow& flow, const QVector<ReportStep>& steps) {
         kStepPoints, line * 4);
     if (step.snapshots.isEmpty())
       PlaceParagraph(flow, QStringLiteral("无快照"), ReportFont(kBodyPoints));
-    for (int s = 0; s < step.snapshots.size(); ++s) Snapshot(flow, s + 1, step.snapshots[s]);
+    for (int s = 0; s < step.snapshots.size(); ++s) Snapshot(flow, i + 1, s + 1, step.snapshots[s]);
   }
 }
 

@@ -83,6 +83,7 @@ void Table::Row(const QVector<Cell>& cells) {
   const double height = RowHeight(cells);
   if (!flow_.Fits(height) && !flow_.AtPageTop()) {
     flow_.NewPage();
+    if (!continuation_.isEmpty()) PlaceParagraph(flow_, continuation_, bold_);
     Begin();
   }
   DrawRow(cells, flow_.Take(height));

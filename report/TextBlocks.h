@@ -37,8 +37,11 @@ class Table {
   double StartHeight() const;
   // Draws the header row; call once, after its heading.
   void Begin();
-  // Places one row, on a new page (under a repeated header) when it does
-  // not fit on this one.
+  // What a table says above its header when it goes on over a page, e.g.
+  // "快照 3（续）"; nothing when empty.
+  void SetContinuation(const QString& caption) { continuation_ = caption; }
+  // Places one row, on a new page (under the continuation and a repeated
+  // header) when it does not fit on this one.
   void Row(const QVector<Cell>& cells);
 
  private:
@@ -51,6 +54,7 @@ class Table {
   PageFlow& flow_;
   QVector<double> widths_;
   QVector<Cell> header_;
+  QString continuation_;
   QFont plain_, bold_;
   QFontMetricsF plainMetrics_, boldMetrics_;
   double padding_;

@@ -129,9 +129,12 @@ TEST_F(PdfReportTest, EveryA4PageCarriesTheNumberAndTheTotalAndOnlyTheLastTheEnd
     EXPECT_TRUE(text.contains(QStringLiteral("第%1页共%2页").arg(page).arg(pages)));
     EXPECT_TRUE(text.contains(content.reportNumber));
     EXPECT_EQ(text.contains(QStringLiteral("报告结束")), page == pages);
-    // A snapshot's table that goes on over a page repeats its header row.
+    // No page begins with a bare row: a snapshot's table that goes on over
+    // a page says whose it is and repeats its header row.
     if (page > 1 && page < pages) {
-      EXPECT_TRUE(text.contains(QStringLiteral("仪表量读数单位")));
+      static const QRegularExpression body(
+          QStringLiteral("页共\\d+页(\\d\\.快照\\d+（续）仪表量读数单位|快照\\d|\\d\\.)"));
+      EXPECT_TRUE(text.contains(body)) << text.left(120).toStdString();
     }
   }
 }
