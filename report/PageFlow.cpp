@@ -1,6 +1,7 @@
 #include "report/PageFlow.h"
 
 #include <QPageLayout>
+#include <algorithm>
 
 namespace report {
 

@@ -1,5 +1,7 @@
 #include "report/ReportLayout.h"
 
+#include <algorithm>
+
 #include "report/ReportText.h"
 #include "report/TextBlocks.h"
 
@@ -15,24 +17,22 @@ constexpr double kStepPoints = 10;
 // The trend picture takes at most this part of a page's height.
 constexpr double kTrendPageShare = 0.45;
 
-using P = PageFlow;
-
 void Heading(PageFlow& flow, const QString& text, double points, double keepWith = 0) {
   const QFont font = ReportFont(points, true);
-  flow.Skip(P::Pt(points * 0.8));
+  flow.Skip(PageFlow::Pt(points * 0.8));
   flow.Ensure(LineHeight(flow, font) + keepWith);
   PlaceParagraph(flow, text, font);
-  flow.Skip(P::Pt(3));
+  flow.Skip(PageFlow::Pt(3));
 }
 
 void Title(PageFlow& flow, const ReportContent& content) {
   PlaceParagraph(flow, OrDash(content.title), ReportFont(kTitlePoints, true), Qt::AlignHCenter);
   if (!content.revisionOf.trimmed().isEmpty()) {
-    flow.Skip(P::Pt(4));
+    flow.Skip(PageFlow::Pt(4));
     PlaceParagraph(flow, QStringLiteral("本报告替代报告 %1").arg(content.revisionOf),
                    ReportFont(kBodyPoints), Qt::AlignHCenter);
   }
-  flow.Skip(P::Pt(6));
+  flow.Skip(PageFlow::Pt(6));
 }
 
 // Who and what was tested, where and when: label, value, label, value.
@@ -125,7 +125,7 @@ void Steps(PageFlow& flow, const QVector<ReportStep>& steps) {
 void Closing(PageFlow& flow) {
   const QFont signature = ReportFont(kBodyPoints + 1);
   const QFont end = ReportFont(kBodyPoints, true);
-  const double gap = P::Pt(28);
+  const double gap = PageFlow::Pt(28);
   flow.Skip(gap);
   flow.Ensure(LineHeight(flow, signature) + gap + LineHeight(flow, end));
   PlaceParagraph(flow, QStringLiteral("试验员：______________　　　　审核：______________"),

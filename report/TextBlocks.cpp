@@ -3,6 +3,7 @@
 #include <QPen>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 
 #include "report/ReportText.h"
 
