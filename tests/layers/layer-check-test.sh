@@ -29,12 +29,14 @@ cases=(
   'display/Readings.cpp|#include "link/serial/SerialComPort.h"|display/Readings.cpp: includes "link/serial/SerialComPort.h"'
   'protocol/UnitUtils.cpp|#include "display/Readings.h"|protocol/UnitUtils.cpp: includes "display/Readings.h"'
   'window/TFormMain.cpp|#include "app/ProgramStart.h"|window/TFormMain.cpp: includes "app/ProgramStart.h"'
+  'report/PdfPages.cpp|#include <QWidget>|report/PdfPages.cpp: includes <QWidget> of QtWidgets'
+  'report/ReportContent.h|#include "display/Readings.h"|report/ReportContent.h: includes "display/Readings.h"'
 )
 
 fresh_copy() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree"
-  for dir in protocol display acquisition diagnostics telemetry tools link window app; do
+  for dir in protocol display acquisition diagnostics telemetry tools link window app report; do
     cp -r "$source_dir/$dir" "$work/tree/"
   done
 }
