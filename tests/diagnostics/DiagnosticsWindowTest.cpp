@@ -848,9 +848,3 @@ TEST(DiagnosticsLayout, DefaultSizeFitsTheMainWindowAndKeepsEveryVerdictWhole) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -432,9 +432,3 @@ INSTANTIATE_TEST_SUITE_P(Builds, DialogsKeepPolling,
                          });
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

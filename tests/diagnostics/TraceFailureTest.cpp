@@ -4,7 +4,6 @@
 // on standard error. The window and the polling go on.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -50,9 +49,3 @@ TEST(TraceFile, AFileThatCannotBeWrittenAnyMoreIsShownOnceAfterTheCycle) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -4,23 +4,28 @@
 
 #include <signal.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 #include <chrono>
 #include <map>
 #include <vector>
 
+#include "tests/support/ProgramProcess.h"
 #include "tests/tools/SimHarness.h"
 
-// RM4620 on the simulator with --connect --auto-refresh --record and `args`.
+// A program on the simulator with --connect --auto-refresh --record --trace
+// and `args`.
 class BenchRun {
  public:
-  // `program`: RM4620 unless given. RM4620U keeps refreshing through a reply
-  // that comes late on a loaded machine, where RM4620 stops.
-  explicit BenchRun(const QString& dir, QString program = RM4620_PATH)
-      : programPath_(std::move(program)), record_(dir + "/readings.csv") {}
+  // `program`: RM4620U unless given. It keeps refreshing through a reply that
+  // comes late on a loaded machine, where RM4620 stops at its first failed
+  // transaction and a test would find no more readings to publish.
+  explicit BenchRun(const QString& dir, QString program = RM4620U_PATH)
+      : programPath_(std::move(program)),
+        record_(dir + "/readings.csv"),
+        trace_(dir + "/trace.txt") {}
   ~BenchRun() {
     if (program_.state() != QProcess::NotRunning) {
       program_.kill();
@@ -30,14 +35,10 @@ class BenchRun {
 
   bool Start(const QStringList& args, const QStringList& simArgs = {}) {
     if (!sim_.Start(simArgs)) return false;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LC_ALL", "C.UTF-8");
-    program_.setProcessEnvironment(env);
-    program_.start(programPath_, QStringList{"--port", QString::fromStdString(sim_.PtyPath()),
-                                             "--connect", "--auto-refresh", "--record", record_} +
-                                     args);
-    return program_.waitForStarted(10000);
+    return StartProgram(program_, programPath_,
+                        QStringList{"--port", QString::fromStdString(sim_.PtyPath()), "--connect",
+                                    "--auto-refresh", "--record", record_, "--trace", trace_} +
+                            args);
   }
 
   // The recorded poll cycles: label -> caption, one map per row.
@@ -56,6 +57,20 @@ class BenchRun {
       rows.push_back(std::move(row));
     }
     return rows;
+  }
+
+  // When each request went out on the line, from the trace, oldest first.
+  std::vector<QDateTime> RequestTimes() const {
+    QFile file(trace_);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    std::vector<QDateTime> times;
+    // "2026-12-15 11:20:13.075+08:00 TX slave 3 ...": ISO 8601 with a space.
+    for (QString line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+      if (line.mid(30, 3) != "TX ") continue;
+      line[10] = 'T';
+      times.push_back(QDateTime::fromString(line.left(29), Qt::ISODateWithMs));
+    }
+    return times;
   }
 
   bool WaitForRows(std::size_t count, std::chrono::milliseconds within) {
@@ -98,5 +113,6 @@ class BenchRun {
   QString programPath_;
   QProcess program_;
   QString record_;
+  QString trace_;
   QString stderr_;
 };

@@ -182,15 +182,15 @@ bool Subscriber::Start(uint16_t port, const QString& topic, const QString& clien
   process_.start("/usr/bin/python3", {QString(RM4620_TELEMETRY_TEST_DIR) + "/subscribe.py",
                                       QString::number(port), topic, clientId});
   if (!process_.waitForStarted(5000)) return false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (connects_ == 0 && std::chrono::steady_clock::now() < end) {
+  // Messages published before the broker granted the subscription would
+  // not reach it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (subscriptions_ == 0 && std::chrono::steady_clock::now() < end &&
+         process_.state() == QProcess::Running) {
     process_.waitForReadyRead(100);
     Read();
   }
-  // The subscription request follows the connection at once; give it a moment.
-  QThread::msleep(300);
-  Read();
-  return connects_ > 0;
+  return subscriptions_ > 0;
 }
 
 void Subscriber::Read() {
@@ -199,8 +199,9 @@ void Subscriber::Read() {
   while ((newline = pending_.indexOf('\n')) >= 0) {
     const QJsonObject line = QJsonDocument::fromJson(pending_.left(newline)).object();
     pending_.remove(0, newline + 1);
-    if (line.contains("connected")) {
-      ++connects_;
+    if (line.contains("connected")) continue;
+    if (line.contains("subscribed")) {
+      ++subscriptions_;
       continue;
     }
     messages_.push_back({line["topic"].toString(), line["payload"].toString(),

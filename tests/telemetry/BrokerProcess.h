@@ -74,7 +74,7 @@ class Subscriber {
   QProcess process_;
   QByteArray pending_;
   std::vector<Message> messages_;
-  int connects_ = 0;
+  int subscriptions_ = 0;  // granted, one per connection
 };
 
 // A TCP relay on 127.0.0.1 in front of a broker. CutClientSide closes the

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -17,6 +18,7 @@
 #include "BenchRun.h"
 #include "BrokerProcess.h"
 #include "display/Readings.h"
+#include "tests/support/ProgramProcess.h"
 #include "tests/tools/SimHarness.h"
 
 namespace {
@@ -123,7 +125,12 @@ TEST_F(TelemetryBroker, EveryReadingOfARunArrivesWithItsCaptionsAndTheWillFollow
   EXPECT_EQ(Missing(Sequences(messages)), std::vector<qint64>{});
 }
 
-TEST_F(TelemetryBroker, ABrokerOutageOf20SecondsLosesNoSequenceNumber) {
+// The longest a request waits for the one before it while polling goes on:
+// the refresh period (900 ms) between one cycle's start and the next, which
+// a loaded machine stretches a little, never by a whole period.
+constexpr auto kLongestStepBetweenRequests = 2 * 900ms;
+
+TEST_F(TelemetryBroker, ABrokerOutageOfTwentyPollCyclesLosesNoSequenceNumber) {
   BrokerProcess broker(dir.path());
   ASSERT_TRUE(broker.Start()) << broker.Output().toStdString();
   Subscriber sub;
@@ -135,11 +142,26 @@ TEST_F(TelemetryBroker, ABrokerOutageOf20SecondsLosesNoSequenceNumber) {
       << run.Stderr().toStdString();
 
   broker.Stop();
+  const QDateTime stopped = QDateTime::currentDateTime();
   const std::size_t rowsAtStop = run.Rows().size();
-  QThread::sleep(20);
+  ASSERT_TRUE(run.WaitForRows(rowsAtStop + 20, 120s)) << "polling stalled during the outage\n"
+                                                      << run.Stderr().toStdString();
+  const QDateTime restarted = QDateTime::currentDateTime();
   const std::size_t rowsAtRestart = run.Rows().size();
-  EXPECT_GT(rowsAtRestart, rowsAtStop + 10) << "polling stalled during the outage";
   ASSERT_TRUE(broker.Start(broker.Port())) << broker.Output().toStdString();
+
+  // Polling kept its pace while the broker was away, by the line's own times.
+  std::vector<QDateTime> requests;
+  for (const QDateTime& t : run.RequestTimes())
+    if (t >= stopped && t <= restarted) requests.push_back(t);
+  ASSERT_GE(requests.size(), 4 * 19U);  // the first new row's cycle may have begun before
+  qint64 longestStep = 0;
+  for (std::size_t i = 1; i < requests.size(); ++i)
+    longestStep = std::max(longestStep, requests[i - 1].msecsTo(requests[i]));
+  std::cout << "outage: " << rowsAtRestart - rowsAtStop << " cycles in "
+            << stopped.msecsTo(restarted) << " ms, longest step between requests " << longestStep
+            << " ms\n";
+  EXPECT_LE(longestStep, kLongestStepBetweenRequests.count()) << "polling paused";
 
   // Everything queued during the outage, then readings taken after it.
   const qint64 target = static_cast<qint64>(4 * rowsAtRestart + 8);
@@ -148,7 +170,7 @@ TEST_F(TelemetryBroker, ABrokerOutageOf20SecondsLosesNoSequenceNumber) {
         const auto seqs = Sequences(m);
         return !seqs.empty() && *seqs.rbegin() >= target;
       },
-      60s);
+      90s);
   run.Kill();
   const auto seqs = Sequences(sub.Messages());
   ASSERT_TRUE(caughtUp) << "up to " << (seqs.empty() ? 0 : *seqs.rbegin()) << " of " << target
@@ -196,7 +218,7 @@ TEST_P(ConnectionProblem, SaysSoOnStandardErrorAndPollingGoesOn) {
   BenchRun run(dir.path());
   ASSERT_TRUE(run.Start(args));
   EXPECT_TRUE(run.WaitForRows(5, 60s)) << "polling stopped\n" << run.Stderr().toStdString();
-  QThread::msleep(500);
+  EXPECT_TRUE(run.WaitForStderr(c.expected, 30s)) << run.Stderr().toStdString();
   EXPECT_TRUE(run.Running());
   const QString err = run.Stderr();
   EXPECT_TRUE(err.contains(c.expected)) << err.toStdString();
@@ -230,11 +252,8 @@ class BadStart : public testing::TestWithParam<StartCase> {};
 
 TEST_P(BadStart, EndsWithTwoAndAClearMessage) {
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  program.setProcessEnvironment(env);
-  program.start(RM4620_PATH, GetParam().args);
-  ASSERT_TRUE(program.waitForFinished(20000));
+  ASSERT_TRUE(StartProgram(program, RM4620_PATH, GetParam().args));
+  ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitCode(), 2);
   const QString err = QString::fromUtf8(program.readAllStandardError());
   EXPECT_TRUE(err.contains(GetParam().expected)) << err.toStdString();

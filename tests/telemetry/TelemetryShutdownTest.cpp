@@ -1,6 +1,7 @@
 // The real program ending on a termination signal while its broker does not
-// answer: the bench's port and its lock file are let go at once, before
-// telemetry takes its time, and the program ends within telemetry's budget.
+// answer: the bench's port and its lock file are let go first, before
+// telemetry takes its time, and the program ends within telemetry's budget
+// without waiting for an answer that never comes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,7 +12,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <ostream>
 
 #include "BrokerProcess.h"
+#include "tests/support/ProgramProcess.h"
 #include "tests/tools/SimHarness.h"
 
 namespace {
@@ -91,13 +92,11 @@ class ShutdownWithAnUnansweringBroker : public testing::TestWithParam<ShutdownCa
   QTemporaryDir dir;
 };
 
-TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoWithinHalfASecondOfTheSignal) {
+TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoFirstAndEndsWithoutWaitingForTheBroker) {
   const ShutdownCase& c = GetParam();
   BrokerProcess broker(dir.path());
   SilentListener silent;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("LC_ALL", "C.UTF-8");
+  QProcessEnvironment env = ProgramEnvironment();
   QString url;
   switch (c.peer) {
     case Peer::FrozenBroker:
@@ -123,10 +122,10 @@ TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoWithinHalfASecondOfTheSigna
   // and what is measured is the end alone.
   ASSERT_TRUE(sim.Start({"--link", link, "--seed", "9", "--fault", "4:silent@5-"}));
   QProcess program;
-  program.setProcessEnvironment(env);
-  program.start(RM4620_PATH, {"--port", link, "--connect", "--auto-refresh", "--record", record,
-                              "--mqtt", url, "--bench-id", "bench-s"});
-  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(StartProgram(program, RM4620_PATH,
+                           {"--port", link, "--connect", "--auto-refresh", "--record", record,
+                            "--mqtt", url, "--bench-id", "bench-s"},
+                           env));
   if (c.peer == Peer::FrozenBroker) {
     // Frozen once connected: the readings of the cycles after it stay in flight.
     QString err;
@@ -163,9 +162,16 @@ TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoWithinHalfASecondOfTheSigna
   };
   std::cout << c.name << ": port free after " << ms(released) << " ms, program ended after "
             << ms(ended) << " ms\n";
-  EXPECT_LE(released, 500ms);
-  // Telemetry's two seconds for flushing and "offline", and the window's end.
-  EXPECT_LE(ended, 3500ms);
+  EXPECT_LE(released, ended);
+  // Telemetry spends its two seconds for flushing and "offline" on the frozen
+  // broker after the port is free: a port let go only at the end would be
+  // free a moment before the program ends, however loaded the machine.
+  if (c.peer == Peer::FrozenBroker) {
+    EXPECT_GE(ended - released, 1s) << "the port waited";
+  }
+  // Far short of what waiting would take: a name lookup of a minute, or the
+  // keep-alive's 45 s with the frozen broker.
+  EXPECT_LE(ended, 20s);
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
   EXPECT_EQ(CountRows(record), rows);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Subscribes to TOPIC on the broker at 127.0.0.1:PORT with QoS 1 and prints
-every message as one JSON line {"topic", "payload", "retain", "dup"}. A persistent
+every message as one JSON line {"topic", "payload", "retain", "dup"}, and
+each connection and granted subscription as {"connected"} and {"subscribed"}. A persistent
 session under a fixed client id, reconnecting quickly, so that a broker
 restart loses nothing addressed to it."""
 import json
@@ -18,6 +19,9 @@ def main():
         c.subscribe(topic, qos=1)
         print(json.dumps({"connected": rc}), flush=True)
 
+    def on_subscribe(c, userdata, mid, granted_qos):
+        print(json.dumps({"subscribed": mid}), flush=True)
+
     def on_message(c, userdata, msg):
         print(json.dumps({"topic": msg.topic,
                           "payload": msg.payload.decode("utf-8", "replace"),
@@ -25,6 +29,7 @@ def main():
                           "dup": bool(msg.dup)}), flush=True)
 
     client.on_connect = on_connect
+    client.on_subscribe = on_subscribe
     client.on_message = on_message
     client.connect("127.0.0.1", port, keepalive=10)
     client.loop_forever(retry_first_connection=True)

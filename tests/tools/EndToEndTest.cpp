@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "bench/reference/Truth.h"
 #include "display/history/RecordingReader.h"
 #include "protocol/UnitTypesRM4620.h"
+#include "tests/support/ProgramProcess.h"
 
 namespace {
 
@@ -105,13 +105,9 @@ TEST_P(EndToEnd, RecordedRowsMatchTheSimulatorsTruth) {
                         {"--seed", "21", "--pt", "1:10", "--ct", "2:5", "--truth", truthPath}));
 
   QProcess bench;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("LC_ALL", "C.UTF-8");  // a decimal point, whatever the machine's locale
-  bench.setProcessEnvironment(env);
-  bench.start(QString(RM4620_PROGRAM_DIR) + "/" + program,
-              {"--port", sim.Port(), "--connect", "--auto-refresh", "--record", recordPath});
-  ASSERT_TRUE(bench.waitForStarted(10000));
+  ASSERT_TRUE(
+      StartProgram(bench, QString(RM4620_PROGRAM_DIR) + "/" + program,
+                   {"--port", sim.Port(), "--connect", "--auto-refresh", "--record", recordPath}));
 
   // Until four poll cycles are recorded; a stuck program fails below.
   QStringList lines;
@@ -176,14 +172,9 @@ TEST_P(SilentInstrument, RowsHoldNoPlaceholderAndNoRepeatedStaleFigure) {
   SimProcess sim;
   ASSERT_TRUE(sim.Start({"--seed", "21", "--fault", c.fault}));
   QProcess bench;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("LC_ALL", "C.UTF-8");
-  bench.setProcessEnvironment(env);
-  bench.start(QString(RM4620_PROGRAM_DIR) + "/" + program,
-              {"--port", QString::fromStdString(sim.PtyPath()), "--connect", "--auto-refresh",
-               "--record", recordPath});
-  ASSERT_TRUE(bench.waitForStarted(10000));
+  ASSERT_TRUE(StartProgram(bench, QString(RM4620_PROGRAM_DIR) + "/" + program,
+                           {"--port", QString::fromStdString(sim.PtyPath()), "--connect",
+                            "--auto-refresh", "--record", recordPath}));
   // RM4620 stops refreshing at any failure, and a loaded machine can make a
   // reply late: its recording may end early, so the rows wait until they
   // stop coming, and every row there is is checked.

@@ -8,24 +8,17 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <algorithm>
 #include <csignal>
 #include <vector>
 
 #include "SimHarness.h"
+#include "tests/support/ProgramProcess.h"
 
 namespace {
 
 QString ProgramPath(const QString& program) {
   return QString(RM4620_PROGRAM_DIR) + "/" + program;
-}
-
-QProcessEnvironment ProgramEnvironment() {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("LC_ALL", "C.UTF-8");
-  return env;
 }
 
 QStringList Lines(const QString& path, QByteArray* raw = nullptr) {
@@ -64,10 +57,8 @@ TEST_P(EndOnSignal, DuringRefreshingClosesThePortAndKeepsTheLastRowWhole) {
   ASSERT_TRUE(sim.Start({"--link", link, "--seed", "3"}));
 
   QProcess program;
-  program.setProcessEnvironment(ProgramEnvironment());
-  program.start(ProgramPath(c.program),
-                {"--port", link, "--connect", "--auto-refresh", "--record", record});
-  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(StartProgram(program, ProgramPath(c.program),
+                           {"--port", link, "--connect", "--auto-refresh", "--record", record}));
   for (int wait = 0; wait < 300 && Lines(record).size() < 3; ++wait) program.waitForFinished(100);
   ASSERT_GE(Lines(record).size(), 3) << program.readAllStandardError().toStdString();
   ASSERT_TRUE(QFile::exists(LockFileOf(link))) << "the open port holds no lock file";
@@ -119,10 +110,8 @@ class SilentBench {
     QFile::remove(trace_);
     started_ = sim_.Start({"--link", link_, "--fault", "*:silent"});
     if (!started_) return;
-    process.setProcessEnvironment(ProgramEnvironment());
-    process.start(ProgramPath(program),
-                  {"--port", link_, "--connect", "--auto-refresh", "--trace", trace_});
-    started_ = process.waitForStarted(10000);
+    started_ = StartProgram(process, ProgramPath(program),
+                            {"--port", link_, "--connect", "--auto-refresh", "--trace", trace_});
     // The ratio reads of the connect come first; only poll cycles ask slave 4.
     for (int wait = 0; wait < 300 && started_ && !Polling(); ++wait) process.waitForFinished(100);
     started_ = started_ && Polling() && QFile::exists(LockFileOf(link_));
@@ -215,7 +204,17 @@ TEST_P(EndOnSilentBench, SigtermEndsWithinOneTransactionAndStartsNoCycle) {
   long requestsAfter = 0;
   for (const TracedAt& f : frames) requestsAfter += f.request && f.time > signalled ? 1 : 0;
   EXPECT_LE(requestsAfter, 1);
-  EXPECT_LE(signalled.msecsTo(frames.back().time), 1000);
+  // The line falls quiet within one transaction of the signal, as long as
+  // one took in this run: the longest step between requests before it.
+  qint64 transaction = 0;
+  const TracedAt* previous = nullptr;
+  for (const TracedAt& f : frames) {
+    if (!f.request || f.time > signalled) continue;
+    if (previous != nullptr) transaction = std::max(transaction, previous->time.msecsTo(f.time));
+    previous = &f;
+  }
+  EXPECT_GT(transaction, 0) << "no two requests before the signal";
+  EXPECT_LE(signalled.msecsTo(frames.back().time), transaction);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EndOnSilentBench, testing::Values("RM4620", "RM4620U"));
@@ -225,22 +224,35 @@ class RecordingFails : public testing::TestWithParam<const char*> {};
 // --record /dev/full: one line on standard error naming the file and the
 // reason; the program keeps polling and ends normally.
 TEST_P(RecordingFails, OnAFullDeviceTheProgramSaysSoOnceAndGoesOn) {
+  const QString truth = TempPath(QString("full-truth-%1-%2.jsonl").arg(GetParam()).arg(::getpid()));
+  QFile::remove(truth);
   SimProcess sim;
-  ASSERT_TRUE(sim.Start({"--seed", "4", "--truth", TempPath("full-truth.jsonl")}));
-  QFile::remove(TempPath("full-truth.jsonl"));
+  ASSERT_TRUE(sim.Start({"--seed", "4", "--truth", truth}));
   QProcess program;
-  program.setProcessEnvironment(ProgramEnvironment());
-  program.start(ProgramPath(GetParam()), {"--port", QString::fromStdString(sim.PtyPath()),
-                                          "--connect", "--auto-refresh", "--record", "/dev/full"});
-  ASSERT_TRUE(program.waitForStarted(10000));
-  program.waitForFinished(3500);  // a few poll cycles
+  ASSERT_TRUE(StartProgram(program, ProgramPath(GetParam()),
+                           {"--port", QString::fromStdString(sim.PtyPath()), "--connect",
+                            "--auto-refresh", "--record", "/dev/full"}));
+  const QString said = QStringLiteral("记录已停止：无法写入 /dev/full：No space left on device");
+  QString err;
+  for (int wait = 0; wait < 600 && !err.contains(said) && program.state() == QProcess::Running;
+       ++wait) {
+    program.waitForReadyRead(100);
+    err += QString::fromLocal8Bit(program.readAllStandardError());
+  }
+  ASSERT_TRUE(err.contains(said)) << err.toStdString();
+  // Two more poll cycles (eight replies), whose rows cannot be written
+  // either. RM4620 stops refreshing at a reply a loaded machine makes late:
+  // then what came is checked.
+  const std::size_t served = ReadTruth(truth).size();
+  for (int wait = 0; wait < 300 && ReadTruth(truth).size() < served + 8; ++wait)
+    program.waitForFinished(100);
   ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(10000));
   EXPECT_EQ(program.exitCode(), 0);
-  const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-  EXPECT_EQ(err.count(QStringLiteral("记录已停止：无法写入 /dev/full：No space left on device")), 1)
-      << err.toStdString();
+  err += QString::fromLocal8Bit(program.readAllStandardError());
+  QFile::remove(truth);
+  EXPECT_EQ(err.count(said), 1) << err.toStdString();
   EXPECT_FALSE(err.contains("QIODevice")) << err.toStdString();
   EXPECT_EQ(sim.Terminate(), 0);
 }

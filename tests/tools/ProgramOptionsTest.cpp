@@ -16,7 +16,6 @@
 #include "app/CommandLine.h"
 #include "app/ReadingRecorder.h"
 #include "display/Readings.h"
-#include "tests/window/QtTestApp.h"
 #include "window/TFormMain.h"
 
 namespace {

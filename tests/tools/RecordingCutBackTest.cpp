@@ -11,7 +11,6 @@
 #include <csignal>
 
 #include "app/ReadingRecorder.h"
-#include "tests/window/QtTestApp.h"
 #include "window/TFormMain.h"
 
 namespace {

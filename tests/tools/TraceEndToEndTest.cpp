@@ -12,6 +12,7 @@
 
 #include "SimHarness.h"
 #include "protocol/UnitUtils.h"
+#include "tests/support/ProgramProcess.h"
 
 namespace {
 
@@ -62,13 +63,11 @@ std::vector<Frame> RunTraced(const QString& program, const QStringList& simArgs,
   RoutedSim sim;
   EXPECT_TRUE(sim.Start(route, simArgs));
   QProcess bench;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = ProgramEnvironment();
   env.remove("QT_LOGGING_RULES");
-  bench.setProcessEnvironment(env);
-  bench.start(QString(RM4620_PROGRAM_DIR) + "/" + program,
-              {"--port", sim.Port(), "--connect", "--auto-refresh", "--trace", tracePath});
-  EXPECT_TRUE(bench.waitForStarted(10000));
+  EXPECT_TRUE(StartProgram(
+      bench, QString(RM4620_PROGRAM_DIR) + "/" + program,
+      {"--port", sim.Port(), "--connect", "--auto-refresh", "--trace", tracePath}, env));
   std::vector<Frame> frames;
   for (int wait = 0; wait < 300 && Replies(frames, 4) < cycles; ++wait) {
     bench.waitForFinished(100);
@@ -171,11 +170,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultRun,
 
 TEST(TraceOption, UnwritableFileIsAnErrorAtStart) {
   QProcess bench;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  bench.setProcessEnvironment(env);
-  bench.start(QString(RM4620_PROGRAM_DIR) + "/RM4620", {"--trace", "/nonexistent/dir/trace.txt"});
-  ASSERT_TRUE(bench.waitForFinished(20000));
+  ASSERT_TRUE(StartProgram(bench, QString(RM4620_PROGRAM_DIR) + "/RM4620",
+                           {"--trace", "/nonexistent/dir/trace.txt"}));
+  ASSERT_TRUE(bench.waitForFinished(60000));
   EXPECT_EQ(bench.exitCode(), 2);
   EXPECT_TRUE(bench.readAllStandardError().contains("无法写入 /nonexistent/dir/trace.txt："));
 }

@@ -12,7 +12,6 @@
 #include <functional>
 #include <random>
 
-#include "QtTestApp.h"
 #include "window/Fonts.h"
 #include "window/TextWidths.h"
 

@@ -2,6 +2,7 @@
 // operators expect it, at 96-dpi design pixels, in the window's client area.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "QtTestApp.h"
 #include "tests/Printers.h"
 #include "window/Controls.h"
 #include "window/Fonts.h"

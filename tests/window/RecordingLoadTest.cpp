@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "QtTestApp.h"
 #include "app/ProgramStart.h"
 #include "display/Readings.h"
 #include "tests/acquisition/BenchFakes.h"

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "tests/support/ProgramProcess.h"
+
 namespace {
 
 QString Program() {
@@ -23,18 +25,16 @@ struct Outcome {
 Outcome RunProgram(const QStringList& arguments, const QString& launcher = {},
                    QStringList launcherArguments = {}) {
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcessEnvironment env = ProgramEnvironment();
   env.insert("RM4620_EXIT_AFTER_FIRST_PAINT", "1");
   // The leak check cannot run under a tracer (it would fail the program at
   // its end); in a sanitizer build the rest of the checks stay on.
   if (!launcher.isEmpty() && env.contains("ASAN_OPTIONS"))
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-  p.setProcessEnvironment(env);
   if (launcher.isEmpty()) {
-    p.start(Program(), arguments);
+    StartProgram(p, Program(), arguments, env);
   } else {
-    p.start(launcher, launcherArguments << Program() << arguments);
+    StartProgram(p, launcher, launcherArguments << Program() << arguments, env);
   }
   // Generous: builds may run beside it on a small machine.
   if (!p.waitForFinished(120'000)) {

@@ -30,7 +30,6 @@
 #include <set>
 #include <vector>
 
-#include "QtTestApp.h"
 #include "display/Quantities.h"
 #include "display/Readings.h"
 #include "display/history/RecordingReader.h"

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "QtTestApp.h"
 #include "app/DetachedBinding.h"
 #include "app/ProgramStart.h"
 #include "display/OperatorLog.h"
@@ -508,7 +507,7 @@ TEST_P(ViewTest, RefreshTimerEnableDoesNotRestartARunningTimer) {
   EXPECT_TRUE(timer->isActive());
   EXPECT_TRUE(form.IsRefreshTimerEnabled());
   const int remaining = timer->remainingTime();
-  QTest::qWait(30);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return timer->remainingTime() < remaining; }, 5000));
   form.SetRefreshTimerEnabled(true);
   EXPECT_LT(timer->remainingTime(), remaining);
   form.SetRefreshTimerEnabled(false);

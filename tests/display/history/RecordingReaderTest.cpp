@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,7 @@ struct FileCase {
   const char* reason;  // part of the first skipped row's reason
 };
 
-class ReadRecordingTest : public ::testing::TestWithParam<FileCase> {};
-
-TEST_P(ReadRecordingTest, ReadsOrRefusesAsExpected) {
-  const FileCase& c = GetParam();
+void ExpectRead(const FileCase& c) {
   const ReadResult result = ReadRecording(c.text);
   if (c.error != nullptr) {
     EXPECT_FALSE(result.recording.has_value());
@@ -47,6 +45,12 @@ TEST_P(ReadRecordingTest, ReadsOrRefusesAsExpected) {
     EXPECT_NE(rec.firstSkippedReason.find(c.reason), std::string::npos) << rec.firstSkippedReason;
   }
   for (const auto& column : rec.values) EXPECT_EQ(column.size(), rec.RowCount());
+}
+
+class ReadRecordingTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ReadRecordingTest, ReadsOrRefusesAsExpected) {
+  ExpectRead(GetParam());
 }
 
 std::string Repeat(const std::string& s, int n) {
@@ -87,16 +91,55 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, 1, 5, 2, "时间无效"},
         FileCase{"UnclosedQuote", kHeader + "2026-12-15T09:41:00.023+01:00,\"380,4,1,1\n" + kGood,
                  nullptr, 1, 1, 2, "引号"},
-        FileCase{"HugeLine",
-                 kHeader + kGood + "2026-12-15T09:41:00.023+01:00," +
-                     Repeat("123456789", 2'000'000) + ",1,1\n" + kGood,
-                 nullptr, 2, 1, 3, "超过 1048576 字节"},
-        FileCase{"HugeLineOfCommas", kHeader + Repeat(",", 3'000'000) + "\n" + kGood, nullptr, 1, 1,
-                 2, "超过"},
         FileCase{"BlankLinesAndNoFinalNewline",
                  kHeader + "\n" + kGood + "\r\n" + "2026-12-15T09:41:00Z,1,2,3", nullptr, 2, 0, 0,
                  nullptr}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+// Lines past the 1 MiB limit. Their megabytes are made only by the case that
+// reads them: every case runs as a program of its own, which would otherwise
+// build them all at its start.
+struct HugeCase {
+  const char* name;
+  FileCase (*make)();
+};
+
+// Test names and failures show the case, not its bytes.
+void PrintTo(const HugeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReadHugeLineTest : public ::testing::TestWithParam<HugeCase> {};
+
+TEST_P(ReadHugeLineTest, SkipsTheLineWithItsReason) {
+  ExpectRead(GetParam().make());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadHugeLineTest,
+    ::testing::Values(HugeCase{"HugeLine",
+                               [] {
+                                 return FileCase{
+                                     "HugeLine",
+                                     kHeader + kGood + "2026-12-15T09:41:00.023+01:00," +
+                                         Repeat("123456789", 2'000'000) + ",1,1\n" + kGood,
+                                     nullptr,
+                                     2,
+                                     1,
+                                     3,
+                                     "超过 1048576 字节"};
+                               }},
+                      HugeCase{"HugeLineOfCommas",
+                               [] {
+                                 return FileCase{"HugeLineOfCommas",
+                                                 kHeader + Repeat(",", 3'000'000) + "\n" + kGood,
+                                                 nullptr,
+                                                 1,
+                                                 1,
+                                                 2,
+                                                 "超过"};
+                               }}),
+    [](const ::testing::TestParamInfo<HugeCase>& info) { return info.param.name; });
 
 // Every message the reader can give, word for word, in the operator's
 // language: the refusal of a file, or the line and reason of the first row

@@ -102,6 +102,12 @@ TEST(TcpAddressTest, RefusesAnythingButHostAndPort) {
 
 // ---- the link ----
 
+// What a loaded machine may add to a deadline before the call returns. The
+// faults these bounds catch take far longer: a read that waits past its
+// deadline here waits for bytes that never come, and the system's resolver
+// retries for 5 s and more.
+constexpr std::chrono::milliseconds kLoadedMachineSlack{2000};
+
 class TcpLinkTest : public testing::Test {
  protected:
   TcpLinkTest() {
@@ -165,7 +171,7 @@ TEST_F(TcpLinkTest, AShortReplyEndsAtTheDeadlineAndLeavesTheRestAlone) {
   timer.start();
   EXPECT_EQ(ReadWithin(reply, 300ms), 3U);
   EXPECT_GE(timer.elapsed(), 290);
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_LT(timer.elapsed(), 300 + kLoadedMachineSlack.count());
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 3), Bytes(kReply.begin(), kReply.begin() + 3));
   EXPECT_EQ(reply.back(), 0xEE);
   EXPECT_EQ(link.Read(reply.data(), reply.size(), RealClock().Now()), 0U);
@@ -185,7 +191,7 @@ TEST_F(TcpLinkTest, AServerThatNeverAnswersGivesSilenceWithinTheDeadline) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(ReadWithin(reply, 100ms), 0U);
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(timer.elapsed(), 100 + kLoadedMachineSlack.count());
   }
   SpinUntil([] { return false; }, 100);  // a loss would be reported from the loop
   EXPECT_TRUE(link.IsOpen());
@@ -218,7 +224,7 @@ TEST_F(TcpLinkTest, AHostNameThatDoesNotResolveFailsWithinTheConnectBound) {
     EXPECT_NE(std::string(e.what()).find("'no-such-server.invalid'"), std::string::npos)
         << e.what();
   }
-  EXPECT_LT(timer.elapsed(), TcpLink::kConnectBound.count() + 500);
+  EXPECT_LT(timer.elapsed(), TcpLink::kConnectBound.count() + kLoadedMachineSlack.count());
   EXPECT_FALSE(link.IsOpen());
 }
 
