@@ -1,20 +1,32 @@
 // Time from process start to the first painted window, and the peak resident
-// memory, of both executables on the offscreen platform. Each program runs
-// with the internal hook that makes it report its first paint and exit.
+// memory, of both executables on the offscreen platform (each program runs
+// with the internal hook that makes it report its first paint and exit);
+// then the time from process start to the first live figure, each build
+// started as an operator starts it on the simulator's line, beside the
+// line's own time for what has to happen first.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/common/Figures.h"
+#include "protocol/Timing.h"
+#include "protocol/UnitTypesRM4620.h"
+#include "tools/sim/SimLauncher.h"
 
 namespace {
 
@@ -90,11 +102,155 @@ bool Measure(const std::string& name, const char* path) {
   return true;
 }
 
+// ---- the first live figure ----
+
+constexpr int kBaud = 9600;
+constexpr int kTurnaroundMs = 5;  // the simulator's, as an instrument's
+constexpr int kRequestBytes = 8;
+
+double WireMs(std::size_t bytes) {
+  return static_cast<double>(bytes) * 10 * 1000.0 / kBaud;
+}
+
+// A transaction on the line: the request's bytes, the instrument's
+// turnaround and the reply's bytes, or the build's fixed wait before its
+// read when that is longer.
+double TransactionMs(Transaction t, bool serial) {
+  const TransactionDef& d = DefinitionOf(t);
+  const double line = WireMs(kRequestBytes) + kTurnaroundMs + WireMs(d.replyBytes);
+  return std::max(line, double(serial ? d.waitSerialMs : d.waitMonitoredMs));
+}
+
+// What has to happen before the first figure (the ratio reads of the
+// connect, the refresh period, the first request) and before the whole
+// first cycle is shown.
+struct LineAnchor {
+  double firstFigure = 0;
+  double firstCycle = 0;
+};
+
+LineAnchor LineTimeOf(bool serial) {
+  LineAnchor a;
+  a.firstFigure = TransactionMs(Transaction::U3ACRatios, serial) + Timing::kBetweenRatioReads +
+                  TransactionMs(Transaction::I3ACRatios, serial) + Timing::kRefreshInterval +
+                  TransactionMs(Transaction::U3AC, serial);
+  a.firstCycle = a.firstFigure;
+  for (Transaction t : {Transaction::I3AC, Transaction::OneAC, Transaction::UDC})
+    a.firstCycle += Timing::kBetweenInstruments + TransactionMs(t, serial);
+  return a;
+}
+
+double RealtimeMs() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The time of a trace line written in UTC ("2026-12-15 11:20:13.075+00:00 ..."), in ms.
+double TraceLineMs(const std::string& line) {
+  std::tm tm{};
+  int ms = 0;
+  if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms) != 7)
+    return NAN;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return static_cast<double>(timegm(&tm)) * 1e3 + ms;
+}
+
+// The time of the first accepted reply of `slave` with `bytes` bytes in
+// the trace file, waiting for it up to 20 s; NAN when none came.
+double AcceptedReplyMs(const std::string& path, int slave, std::size_t bytes) {
+  const std::string frame = "RX slave " + std::to_string(slave) + " fn 0" +
+                            (slave <= 2 ? "4" : "3") + " [" + std::to_string(bytes) + "]";
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream trace(path);
+    std::string line;
+    while (std::getline(trace, line)) {
+      if (line.find(frame) != std::string::npos && line.find(": accepted") != std::string::npos)
+        return TraceLineMs(line);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return NAN;
+}
+
+[[noreturn]] void ExecOnLine(const char* path, const std::string& pty, const std::string& trace) {
+  if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) {
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("TZ", "UTC", 1);
+  execl(path, path, "--port", pty.c_str(), "--connect", "--auto-refresh", "--trace", trace.c_str(),
+        static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+struct FirstLive {
+  double figure = NAN;
+  double cycle = NAN;
+};
+
+FirstLive FirstLiveOnce(const char* path) {
+  SimLauncher sim;
+  if (!sim.Start(SimProgram(), {"--seed", "3", "--baud", std::to_string(kBaud), "--turnaround",
+                                std::to_string(kTurnaroundMs)}))
+    return {};
+  const std::string trace = "/tmp/rm4620-bench-first-" + std::to_string(getpid()) + ".trace";
+  std::remove(trace.c_str());
+  const double start = RealtimeMs();
+  const pid_t pid = fork();
+  if (pid == 0) ExecOnLine(path, sim.Pty(), trace);
+  FirstLive first;
+  first.figure = AcceptedReplyMs(trace, 1, DefinitionOf(Transaction::U3AC).replyBytes) - start;
+  first.cycle = AcceptedReplyMs(trace, 4, DefinitionOf(Transaction::UDC).replyBytes) - start;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::remove(trace.c_str());
+  return first;
+}
+
+void MeasureFirstLive(const std::string& name, const char* path, bool serial) {
+  constexpr int kRuns = 3;
+  std::vector<double> figure, cycle;
+  for (int i = 0; i < kRuns; ++i) {
+    const FirstLive run = FirstLiveOnce(path);
+    if (std::isnan(run.figure) || std::isnan(run.cycle))
+      return figures::Note(name + " first live figure", "no accepted reply in the trace");
+    figure.push_back(run.figure);
+    cycle.push_back(run.cycle);
+  }
+  const LineAnchor line = LineTimeOf(serial);
+  char anchor[160];
+  std::snprintf(anchor, sizeof anchor,
+                "anchor: the line's own time %.0f ms, ratio reads, 900 ms period, first request",
+                line.firstFigure);
+  figures::Print(name + " first live figure from process start, median of " + std::to_string(kRuns),
+                 figures::Median(figure), "ms", {}, 0);
+  figures::Note(name + " first live figure, " + anchor,
+                std::to_string(static_cast<int>(figures::Median(figure) - line.firstFigure)) +
+                    " ms beyond it");
+  std::snprintf(anchor, sizeof anchor,
+                "anchor: the line's own time %.0f ms, ratio reads, 900 ms period, whole cycle",
+                line.firstCycle);
+  figures::Print(
+      name + " first whole cycle shown from process start, median of " + std::to_string(kRuns),
+      figures::Median(cycle), "ms", {}, 0);
+  figures::Note(
+      name + " first whole cycle, " + anchor,
+      std::to_string(static_cast<int>(figures::Median(cycle) - line.firstCycle)) + " ms beyond it");
+}
+
 }  // namespace
 
 int main() {
   figures::Note("startup", "offscreen platform, " + std::to_string(kMeasuredRuns) +
                                " runs each after " + std::to_string(kWarmUpRuns) + " warm-up");
   const bool ok = Measure("RM4620", RM4620_PATH) && Measure("RM4620U", RM4620U_PATH);
-  return ok ? EXIT_SUCCESS : EXIT_FAILURE;
+  if (!ok) return EXIT_FAILURE;
+  MeasureFirstLive("RM4620", RM4620_PATH, true);
+  MeasureFirstLive("RM4620U", RM4620U_PATH, false);
+  return EXIT_SUCCESS;
 }
