@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,21 +77,6 @@ double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// On-processor time of another process, every thread of it, in seconds:
-// the scheduler's own count in nanoseconds (/proc/PID/task/*/schedstat),
-// far finer than the 10 ms ticks of /proc/PID/stat.
-double ProcessCpuSeconds(pid_t pid) {
-  double total = 0;
-  std::error_code error;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    double ns = 0;
-    if (schedstat >> ns) total += ns / 1e9;
-  }
-  return total;
 }
 
 void RunEventLoop(int ms) {
@@ -142,14 +128,25 @@ void Stop(pid_t pid) {
   ::waitpid(pid, &status, 0);
 }
 
+int LineCount(const std::string& path) {
+  std::ifstream file(path);
+  return static_cast<int>(
+      std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n'));
+}
+
 // Processor seconds per hour of a running process over the span, once it
-// has settled.
-double HourlyOf(pid_t pid) {
+// has settled; with `recording`, also the rows it recorded meanwhile (one
+// a poll cycle).
+double HourlyOf(pid_t pid, const std::string& recording = {}, int* rows = nullptr) {
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-  const double cpu = ProcessCpuSeconds(pid);
+  const int rowsBefore = recording.empty() ? 0 : LineCount(recording);
+  const double cpu = figures::ProcessCpuSeconds(pid);
   const double wall = figures::WallMillis();
   std::this_thread::sleep_for(std::chrono::seconds(kSpanSeconds));
-  return (ProcessCpuSeconds(pid) - cpu) * kSecondsPerHour * 1000.0 / (figures::WallMillis() - wall);
+  const double hourly = (figures::ProcessCpuSeconds(pid) - cpu) * kSecondsPerHour * 1000.0 /
+                        (figures::WallMillis() - wall);
+  if (rows != nullptr) *rows = LineCount(recording) - rowsBefore;
+  return hourly;
 }
 
 bool StartSim(SimLauncher& sim) {
@@ -163,10 +160,10 @@ void MeasureMaster() {
   if (!StartSim(sim)) return;
   const int seconds = kSettleMs / 1000 + kSpanSeconds + 2;
   const pid_t pid = Launch(RM4620_MASTER, {sim.Pty(), std::to_string(seconds)});
-  masterHourly = HourlyOf(pid);
+  const double hourly = HourlyOf(pid);
   Stop(pid);
-  PrintHourly("libmodbus master, the same four requests and fixed waits every 900 ms",
-              masterHourly);
+  PrintHourly("libmodbus master, the same four requests and fixed waits every 900 ms", hourly);
+  masterHourly = hourly;
 }
 
 // mbpoll cannot ask several register ranges in one run: a cycle runs it
@@ -202,19 +199,29 @@ void MeasureMbpoll() {
     MbpollCycle(sim.Pty());
   }
   std::this_thread::sleep_until(next);
-  mbpollHourly = (figures::RusageCpuMillis(RUSAGE_CHILDREN) / 1000.0 - cpu) * kSecondsPerHour *
-                 1000.0 / (figures::WallMillis() - wall);
-  PrintHourly("mbpoll, the same four instruments every 900 ms (3 runs a cycle)", mbpollHourly);
+  const double hourly = (figures::RusageCpuMillis(RUSAGE_CHILDREN) / 1000.0 - cpu) *
+                        kSecondsPerHour * 1000.0 / (figures::WallMillis() - wall);
+  PrintHourly("mbpoll, the same four instruments every 900 ms (3 runs a cycle)", hourly);
+  mbpollHourly = hourly;
 }
 
 void MeasureExecutable(BuildKind kind) {
   SimLauncher sim;
   if (!StartSim(sim)) return;
   const std::string program = kind == BuildKind::Serial ? RM4620_PROGRAM : RM4620U_PROGRAM;
-  const pid_t pid = Launch(program, {"--port", sim.Pty(), "--connect", "--auto-refresh"});
-  const double hourly = HourlyOf(pid);
+  // The recording counts the cycles: RM4620 stops refreshing on a failed
+  // transaction, which a loaded machine can bring about.
+  const std::string recording =
+      "/tmp/rm4620-bench-hour-" + std::to_string(::getpid()) + "-" + NameOf(kind) + ".csv";
+  std::remove(recording.c_str());
+  const pid_t pid =
+      Launch(program, {"--port", sim.Pty(), "--connect", "--auto-refresh", "--record", recording});
+  int cycles = 0;
+  const double hourly = HourlyOf(pid, recording, &cycles);
   Stop(pid);
-  PrintHourly(NameOf(kind) + " processor time, automatic refreshing, main window (executable)",
+  std::remove(recording.c_str());
+  PrintHourly(NameOf(kind) + " processor time, automatic refreshing, main window (executable, " +
+                  std::to_string(cycles) + " cycles)",
               hourly);
 }
 
@@ -350,10 +357,26 @@ struct Refreshing {
       rig->trends->OpenLive(Instrument::U3AC, {0, 3, 6});
     }
     rig->form.btnAuotRefresh()->click();
+    // RM4620 stops refreshing on a failed transaction (a reply still on its
+    // way when a loaded machine wakes the read late): it is started again.
+    keepRefreshing.callOnTimeout([this] {
+      if (rig->acq->IsAutoRefresh) return;
+      ++restarts;
+      rig->form.btnAuotRefresh()->click();
+    });
+    keepRefreshing.start(1000);
     RunEventLoop(kSettleMs);
     ok = true;
   }
+  QTimer keepRefreshing;
+  int restarts = 0;
 };
+
+// ", refreshing started again N times" when it had to be.
+std::string RestartsOf(const Refreshing& run) {
+  if (run.restarts == 0) return {};
+  return ", refreshing started again " + std::to_string(run.restarts) + " times";
+}
 
 std::string WindowsName(Windows windows) {
   return windows == Windows::Every ? "every window open" : "main window alone";
@@ -400,7 +423,8 @@ void MeasureAlternative(BuildKind kind, const Alternative& a) {
     }
   }
   a.qt(run, false);
-  const std::string name = NameOf(kind) + ", " + WindowsName(a.windows) + ", " + a.drawing;
+  const std::string name =
+      NameOf(kind) + ", " + WindowsName(a.windows) + RestartsOf(run) + ", " + a.drawing;
   PrintHourly(name + " drawn by hand", handBuilt);
   PrintHourly(name + " drawn by " + a.qtOwn, qtOwn);
   figures::Print(name + ": what drawing by hand saves, share of the program's processor time",

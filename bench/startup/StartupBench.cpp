@@ -190,6 +190,7 @@ double AcceptedReplyMs(const std::string& path, int slave, std::size_t bytes) {
 struct FirstLive {
   double figure = NAN;
   double cycle = NAN;
+  double cpuToFigure = NAN;  // the program's processor time by then, ms
 };
 
 FirstLive FirstLiveOnce(const char* path) {
@@ -204,6 +205,7 @@ FirstLive FirstLiveOnce(const char* path) {
   if (pid == 0) ExecOnLine(path, sim.Pty(), trace);
   FirstLive first;
   first.figure = AcceptedReplyMs(trace, 1, DefinitionOf(Transaction::U3AC).replyBytes) - start;
+  first.cpuToFigure = figures::ProcessCpuSeconds(pid) * 1000.0;
   first.cycle = AcceptedReplyMs(trace, 4, DefinitionOf(Transaction::UDC).replyBytes) - start;
   kill(pid, SIGTERM);
   int status = 0;
@@ -214,33 +216,35 @@ FirstLive FirstLiveOnce(const char* path) {
 
 void MeasureFirstLive(const std::string& name, const char* path, bool serial) {
   constexpr int kRuns = 3;
-  std::vector<double> figure, cycle;
+  std::vector<double> figure, cycle, cpu;
   for (int i = 0; i < kRuns; ++i) {
     const FirstLive run = FirstLiveOnce(path);
     if (std::isnan(run.figure) || std::isnan(run.cycle))
       return figures::Note(name + " first live figure", "no accepted reply in the trace");
     figure.push_back(run.figure);
     cycle.push_back(run.cycle);
+    cpu.push_back(run.cpuToFigure);
   }
   const LineAnchor line = LineTimeOf(serial);
-  char anchor[160];
-  std::snprintf(anchor, sizeof anchor,
-                "anchor: the line's own time %.0f ms, ratio reads, 900 ms period, first request",
-                line.firstFigure);
-  figures::Print(name + " first live figure from process start, median of " + std::to_string(kRuns),
-                 figures::Median(figure), "ms", {}, 0);
-  figures::Note(name + " first live figure, " + anchor,
-                std::to_string(static_cast<int>(figures::Median(figure) - line.firstFigure)) +
-                    " ms beyond it");
-  std::snprintf(anchor, sizeof anchor,
-                "anchor: the line's own time %.0f ms, ratio reads, 900 ms period, whole cycle",
-                line.firstCycle);
+  const std::string runs = ", median of " + std::to_string(kRuns);
+  auto anchor = [](double lineMs, double measured, const char* what) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the line's own time %.0f ms for %s; %.0f ms beyond it",
+                  lineMs, what, measured - lineMs);
+    return std::string(text);
+  };
+  const double toFigure = figures::Median(figure);
+  const double toCycle = figures::Median(cycle);
+  figures::PrintAnchored(
+      name + " first live figure from process start" + runs, toFigure, "ms",
+      anchor(line.firstFigure, toFigure, "the ratio reads, the 900 ms period, the first request"),
+      0);
   figures::Print(
-      name + " first whole cycle shown from process start, median of " + std::to_string(kRuns),
-      figures::Median(cycle), "ms", {}, 0);
-  figures::Note(
-      name + " first whole cycle, " + anchor,
-      std::to_string(static_cast<int>(figures::Median(cycle) - line.firstCycle)) + " ms beyond it");
+      name + " processor time of the program by its first live figure (read within 10 ms)" + runs,
+      figures::Median(cpu), "ms", {}, 0);
+  figures::PrintAnchored(
+      name + " first whole cycle shown from process start" + runs, toCycle, "ms",
+      anchor(line.firstCycle, toCycle, "the ratio reads, the 900 ms period, the first cycle"), 0);
 }
 
 }  // namespace
