@@ -431,16 +431,17 @@ void MeasureAlternative(BuildKind kind, const Alternative& a) {
                  100.0 * (qtOwn - handBuilt) / qtOwn, "%", {}, 1);
 }
 
-// Every item view of the diagnostics window with Qt's own delegate, or back
-// with its own.
-void DiagnosticsCellsByQt(Refreshing& run, bool qt) {
+// The item views of the diagnostics window that `pick` chooses, with Qt's
+// own delegate, or back with their own.
+void CellsByQt(Refreshing& run, bool qt, const std::function<bool(QAbstractItemView*)>& pick) {
   static std::vector<std::pair<QAbstractItemView*, QAbstractItemDelegate*>> own;
   if (run.diagnostics == nullptr) return;
   if (qt && own.empty()) {
     for (QAbstractItemView* view : run.diagnostics->findChildren<QAbstractItemView*>()) {
       QAbstractItemDelegate* delegate = view->itemDelegate();
-      if (delegate == nullptr || typeid(*delegate) == typeid(QStyledItemDelegate)) continue;
-      own.emplace_back(view, view->itemDelegate());
+      if (!pick(view) || delegate == nullptr || typeid(*delegate) == typeid(QStyledItemDelegate))
+        continue;
+      own.emplace_back(view, delegate);
       view->setItemDelegate(new QStyledItemDelegate(view));
     }
   } else if (!qt && !own.empty()) {
@@ -453,6 +454,19 @@ void DiagnosticsCellsByQt(Refreshing& run, bool qt) {
   }
   for (QAbstractItemView* view : run.diagnostics->findChildren<QAbstractItemView*>())
     view->viewport()->update();
+}
+
+void TraceCellsByQt(Refreshing& run, bool qt) {
+  CellsByQt(run, qt, [&run](QAbstractItemView* view) {
+    return view == static_cast<QAbstractItemView*>(run.diagnostics->Trace());
+  });
+}
+
+// The counters' tables: every item view of the window but the trace.
+void CounterCellsByQt(Refreshing& run, bool qt) {
+  CellsByQt(run, qt, [&run](QAbstractItemView* view) {
+    return view != static_cast<QAbstractItemView*>(run.diagnostics->Trace());
+  });
 }
 
 void CaptionsByQt(Refreshing& run, bool qt) {
@@ -474,8 +488,9 @@ void LogByQt(Refreshing& run, bool qt) {
 }  // namespace
 
 // bench_hour [anchors | program | floors | drawing]...: the parts to
-// measure, all of them when none is named. RM4620_HOUR_SECONDS sets the
-// measured span of each figure (default 60 s).
+// measure, all of them when none is named; drawing is captions, trace,
+// counters and log, each of which can also be named alone.
+// RM4620_HOUR_SECONDS sets the measured span of each figure (default 60 s).
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -503,14 +518,19 @@ int main(int argc, char** argv) {
       MeasureInProcess(BuildKind::Serial, windows, floor);
     }
   }
-  if (wanted("drawing")) {
-    MeasureAlternative(BuildKind::Serial,
-                       {"the captions", "Qt's QLabel painting", Windows::MainAlone, CaptionsByQt});
-    MeasureAlternative(BuildKind::Serial,
-                       {"the diagnostics window's cells", "Qt's QStyledItemDelegate",
-                        Windows::Every, DiagnosticsCellsByQt});
-    MeasureAlternative(BuildKind::Serial,
-                       {"the operator log", "Qt's QPlainTextEdit", Windows::MainAlone, LogByQt});
+  const std::vector<std::pair<std::string, Alternative>> alternatives = {
+      {"captions", {"the captions", "Qt's QLabel painting", Windows::MainAlone, CaptionsByQt}},
+      {"trace",
+       {"the diagnostics window's trace cells", "Qt's QStyledItemDelegate", Windows::Every,
+        TraceCellsByQt}},
+      {"counters",
+       {"the diagnostics window's counter cells", "Qt's QStyledItemDelegate", Windows::Every,
+        CounterCellsByQt}},
+      {"log", {"the operator log", "Qt's QPlainTextEdit", Windows::MainAlone, LogByQt}},
+  };
+  for (const auto& [key, alternative] : alternatives) {
+    if (parts.empty() || wanted("drawing") || wanted(key))
+      MeasureAlternative(BuildKind::Serial, alternative);
   }
   return EXIT_SUCCESS;
 }

@@ -37,6 +37,7 @@ struct Run {
   double spawnToPaintMs;  // fork to the program's first-paint line
   double inProcessMs;     // the program's own clock, from main to first paint
   double peakRssMb;
+  double cpuMs = 0;  // the program's processor time, user + system, to its exit after the paint
 };
 
 [[noreturn]] void ExecProgram(const char* path, int out) {
@@ -75,12 +76,13 @@ std::optional<Run> RunOnce(const char* path) {
   wait4(pid, &status, 0, &usage);
   if (!run || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   run->peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  run->cpuMs = figures::Millis(usage.ru_utime) + figures::Millis(usage.ru_stime);
   return run;
 }
 
 bool Measure(const std::string& name, const char* path) {
   for (int i = 0; i < kWarmUpRuns; ++i) RunOnce(path);
-  std::vector<double> spawn, inProcess, rss;
+  std::vector<double> spawn, inProcess, rss, cpu;
   for (int i = 0; i < kMeasuredRuns; ++i) {
     const std::optional<Run> run = RunOnce(path);
     if (!run) {
@@ -90,6 +92,7 @@ bool Measure(const std::string& name, const char* path) {
     spawn.push_back(run->spawnToPaintMs);
     inProcess.push_back(run->inProcessMs);
     rss.push_back(run->peakRssMb);
+    cpu.push_back(run->cpuMs);
   }
   figures::Print(name + " first paint from process start, median", figures::Median(spawn), "ms",
                  "< 150 ms", 1);
@@ -97,6 +100,10 @@ bool Measure(const std::string& name, const char* path) {
                  *std::max_element(spawn.begin(), spawn.end()), "ms", "< 150 ms", 1);
   figures::Print(name + " first paint from main(), median", figures::Median(inProcess), "ms",
                  "< 60 ms", 1);
+  figures::Print(name +
+                     " processor time from process start to its exit after the first paint, "
+                     "median",
+                 figures::Median(cpu), "ms", {}, 1);
   figures::Print(name + " peak resident memory, worst", *std::max_element(rss.begin(), rss.end()),
                  "MB", "< 40 MB", 1);
   return true;
