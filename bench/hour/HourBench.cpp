@@ -17,7 +17,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -27,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -41,7 +39,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <typeinfo>
 #include <vector>
 
 #include "bench/common/Figures.h"
@@ -431,44 +428,6 @@ void MeasureAlternative(BuildKind kind, const Alternative& a) {
                  100.0 * (qtOwn - handBuilt) / qtOwn, "%", {}, 1);
 }
 
-// The item views of the diagnostics window that `pick` chooses, with Qt's
-// own delegate, or back with their own.
-void CellsByQt(Refreshing& run, bool qt, const std::function<bool(QAbstractItemView*)>& pick) {
-  static std::vector<std::pair<QAbstractItemView*, QAbstractItemDelegate*>> own;
-  if (run.diagnostics == nullptr) return;
-  if (qt && own.empty()) {
-    for (QAbstractItemView* view : run.diagnostics->findChildren<QAbstractItemView*>()) {
-      QAbstractItemDelegate* delegate = view->itemDelegate();
-      if (!pick(view) || delegate == nullptr || typeid(*delegate) == typeid(QStyledItemDelegate))
-        continue;
-      own.emplace_back(view, delegate);
-      view->setItemDelegate(new QStyledItemDelegate(view));
-    }
-  } else if (!qt && !own.empty()) {
-    for (auto& [view, delegate] : own) {
-      QAbstractItemDelegate* qtDelegate = view->itemDelegate();
-      view->setItemDelegate(delegate);
-      delete qtDelegate;
-    }
-    own.clear();
-  }
-  for (QAbstractItemView* view : run.diagnostics->findChildren<QAbstractItemView*>())
-    view->viewport()->update();
-}
-
-void TraceCellsByQt(Refreshing& run, bool qt) {
-  CellsByQt(run, qt, [&run](QAbstractItemView* view) {
-    return view == static_cast<QAbstractItemView*>(run.diagnostics->Trace());
-  });
-}
-
-// The counters' tables: every item view of the window but the trace.
-void CounterCellsByQt(Refreshing& run, bool qt) {
-  CellsByQt(run, qt, [&run](QAbstractItemView* view) {
-    return view != static_cast<QAbstractItemView*>(run.diagnostics->Trace());
-  });
-}
-
 void CaptionsByQt(Refreshing& run, bool qt) {
   static QtLabelPainting painting;
   for (BenchLabel* caption : run.rig->form.findChildren<BenchLabel*>()) {
@@ -488,8 +447,8 @@ void LogByQt(Refreshing& run, bool qt) {
 }  // namespace
 
 // bench_hour [anchors | program | floors | drawing]...: the parts to
-// measure, all of them when none is named; drawing is captions, trace,
-// counters and log, each of which can also be named alone.
+// measure, all of them when none is named; drawing is captions and log,
+// each of which can also be named alone.
 // RM4620_HOUR_SECONDS sets the measured span of each figure (default 60 s).
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -520,12 +479,6 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::pair<std::string, Alternative>> alternatives = {
       {"captions", {"the captions", "Qt's QLabel painting", Windows::MainAlone, CaptionsByQt}},
-      {"trace",
-       {"the diagnostics window's trace cells", "Qt's QStyledItemDelegate", Windows::Every,
-        TraceCellsByQt}},
-      {"counters",
-       {"the diagnostics window's counter cells", "Qt's QStyledItemDelegate", Windows::Every,
-        CounterCellsByQt}},
       {"log", {"the operator log", "Qt's QPlainTextEdit", Windows::MainAlone, LogByQt}},
   };
   for (const auto& [key, alternative] : alternatives) {
