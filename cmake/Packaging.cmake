@@ -4,7 +4,7 @@
 #   cpack --config <build>/CPackConfig.cmake        # <build>/rm4620_<version>_<arch>.deb
 #
 # The two executables, their .desktop entries and the icon are installed by
-# app/RM4620*/CMakeLists.txt; this file adds the simulator and the guide, then
+# app/RM4620*/CMakeLists.txt; this file adds the simulator and the documents, then
 # describes the package.
 
 include(GNUInstallDirs)
@@ -13,14 +13,16 @@ include(GNUInstallDirs)
 # before the instruments are wired, and how operators are trained.
 install(TARGETS rm4620-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The documents and the pictures they show, under share/doc/rm4620: the front
-# page, and beside each other in docs/ the operator's guide, troubleshooting,
-# installing and packaging, the architecture and performance notes, so that
-# every link between them resolves in the installed tree too.
+# The documents of the people at the bench, under share/doc/rm4620/docs: the
+# operator's guide, troubleshooting for the maintenance engineer, installing
+# for whoever puts the console on a bench PC, and the pictures they show,
+# beside each other so that every link between them resolves in the
+# installed tree. The front page (building and running from the source
+# tree), the architecture and the performance notes are for developers and
+# stay with the sources.
 set(RM4620_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/rm4620)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${RM4620_DOC_DIR})
-set(RM4620_DOCS guide.md troubleshooting.md packaging.md architecture.md performance.md
-    RM4620.png RM4620U.png trend.png file-dialog.png
+set(RM4620_DOCS guide.md troubleshooting.md packaging.md
+    RM4620.png RM4620U.png trend.png trend-saved.png file-dialog.png
     diagnostics-stale.png diagnostics-tooltip.png diagnostics-window.png)
 list(TRANSFORM RM4620_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
 install(FILES ${RM4620_DOCS} DESTINATION ${RM4620_DOC_DIR}/docs)

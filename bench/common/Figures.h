@@ -3,11 +3,15 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace figures {
@@ -62,6 +66,21 @@ inline double RusageCpuMillis(int who) {
   return Usage::Of(who).cpuMs;
 }
 
+// On-processor time of another process, every thread of it, in seconds:
+// the scheduler's own count in nanoseconds (/proc/PID/task/*/schedstat),
+// far finer than the 10 ms ticks of /proc/PID/stat.
+inline double ProcessCpuSeconds(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double ns = 0;
+    if (schedstat >> ns) total += ns / 1e9;
+  }
+  return total;
+}
+
 // Monotonic wall time in milliseconds.
 inline double WallMillis() {
   timespec t{};
@@ -83,6 +102,14 @@ inline void Print(const std::string& name, double value, const std::string& unit
               unit.c_str());
   if (!target.empty()) std::printf(" (target %s)", target.c_str());
   std::printf("\n");
+  std::fflush(stdout);
+}
+
+// "name: value unit (anchor: text)": a figure beside what it is read against.
+inline void PrintAnchored(const std::string& name, double value, const std::string& unit,
+                          const std::string& anchor, int precision = 3) {
+  std::printf("%s: %.*f%s%s (anchor: %s)\n", name.c_str(), precision, value,
+              unit.empty() ? "" : " ", unit.c_str(), anchor.c_str());
   std::fflush(stdout);
 }
 

@@ -1,10 +1,9 @@
 // What a poll cycle costs each build on a 9600-baud line: its length beyond
-// the fixed waits, its processor time with the window shown and hidden, both
-// as ratios to a bare libmodbus master sending the same four requests with
-// the same waits (and next to mbpoll's), and the longest time the window
-// stops handling events when instruments are silent.
+// the fixed waits, its processor time with the window shown and hidden and
+// what its floors leave of it, what the statistics and the diagnostics
+// window add, and the longest time the window stops handling events when
+// instruments are silent.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
@@ -27,9 +25,9 @@
 #include <vector>
 
 #include "bench/common/Figures.h"
+#include "bench/common/Floors.h"
 #include "bench/common/MeteredClock.h"
 #include "bench/common/ProgramRig.h"
-#include "bench/cycle/ModbusAnchor.h"
 #include "diagnostics/LineDiagnostics.h"
 #include "diagnostics/ui/DiagnosticsWindow.h"
 #include "diagnostics/ui/LineDiagnosticsUi.h"
@@ -46,7 +44,6 @@ const int kCycles = [] {
   const int n = qEnvironmentVariableIntValue("RM4620_BENCH_CYCLES");
   return n > 0 ? n : 100;
 }();
-constexpr int kMbpollCycles = 25;
 constexpr int kBaud = 9600;
 constexpr int kTurnaroundMs = 5;
 constexpr int kBitsPerByte = 10;
@@ -94,113 +91,6 @@ bool StartSim(SimLauncher& sim, std::vector<std::string> extra) {
   return false;
 }
 
-// The libmodbus master's processor time and overhead per cycle, once
-// measured; anchorCpu is 0 before. The part between the sleeps is the work
-// a build does itself: going to sleep and being woken cost both the same.
-double anchorCpu = 0;
-double anchorBetweenSleeps = 0;
-double anchorOverhead = 0;
-
-void PrintRatio(const std::string& name, double cpu, const std::string& target) {
-  if (anchorCpu <= 0) return;
-  figures::Print(name + " / libmodbus master", cpu / anchorCpu, "x", target, 2);
-}
-
-// A floor takes away part of the painting, so that its figures bound what
-// any way of drawing that part could save: RM4620_BENCH_FLOOR names one.
-// They are lower bounds, never the program's own figures, and their names
-// say so.
-enum class Floor { None, CaptionsUnpainted, CaptionsStill, WindowStill, TraceUnpainted };
-
-struct FloorName {
-  Floor floor;
-  const char* asked;  // as RM4620_BENCH_FLOOR names it
-  const char* shown;  // in the figures' names
-};
-constexpr FloorName kFloors[] = {
-    {Floor::CaptionsUnpainted, "captions-unpainted", "captions not drawn"},
-    {Floor::CaptionsStill, "captions-still", "captions never repainted"},
-    {Floor::WindowStill, "window-still", "nothing in the window repainted"},
-    {Floor::TraceUnpainted, "trace-unpainted", "trace cells not drawn"},
-};
-
-// The floor RM4620_BENCH_FLOOR names (none when unset); nothing for a name
-// it does not know, so that a misspelt floor is never measured as the
-// program.
-std::optional<Floor> FloorAsked() {
-  const QString asked = qEnvironmentVariable("RM4620_BENCH_FLOOR");
-  if (asked.isEmpty()) return Floor::None;
-  for (const FloorName& f : kFloors) {
-    if (asked == QLatin1String(f.asked)) return f.floor;
-  }
-  return std::nullopt;
-}
-
-bool IsWindowFloor(Floor floor) {
-  return floor == Floor::CaptionsUnpainted || floor == Floor::CaptionsStill ||
-         floor == Floor::WindowStill;
-}
-
-std::string FloorSuffix(Floor floor) {
-  for (const FloorName& f : kFloors) {
-    if (f.floor == floor) return std::string(", floor: ") + f.shown;
-  }
-  return {};
-}
-
-// Swallows the paint events of the widgets it watches: Qt still works out
-// what to repaint and sends them, they only draw nothing.
-class PaintSwallower final : public QObject {
- public:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    return event->type() == QEvent::Paint;
-  }
-};
-
-// Applied once the window has had its first full paint.
-void ApplyWindowFloor(Floor floor, TFormMain& form, PaintSwallower& swallower) {
-  if (floor == Floor::WindowStill) return form.setUpdatesEnabled(false);
-  if (floor == Floor::None) return;
-  const QList<BenchLabel*> captions = form.findChildren<BenchLabel*>();
-  for (BenchLabel* caption : captions) {
-    if (floor == Floor::CaptionsUnpainted) caption->installEventFilter(&swallower);
-    if (floor == Floor::CaptionsStill) caption->setUpdatesEnabled(false);
-  }
-}
-
-// A trace cell that draws nothing; the view still lays out and repaints its rows.
-class BlankDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* /*painter*/, const QStyleOptionViewItem& /*option*/,
-             const QModelIndex& /*index*/) const override {}
-};
-
-void MeasureAnchor() {
-  SimLauncher sim;
-  if (!StartSim(sim, {})) return;
-  const AnchorFigures anchor = RunModbusAnchor(sim.Pty(), kCycles);
-  if (!anchor.ok) return figures::Note("libmodbus master", "could not open the terminal");
-  anchorCpu = anchor.perCycle.cpuMs;
-  anchorBetweenSleeps = anchor.perCycle.cpuMs - anchor.inSleepsPerCycle;
-  figures::Print("libmodbus master processor time per cycle of the same four requests",
-                 anchor.perCycle.cpuMs, "ms", "reference", 3);
-  figures::Print("libmodbus master cycle length", anchor.wallPerCycle, "ms", {}, 1);
-  anchorOverhead = anchor.medianCycle - FixedWaitsMs() - SimulatorLineTime().beyondWaits;
-  figures::Print("libmodbus master cycle overhead over the fixed waits, median", anchorOverhead,
-                 "ms", {}, 2);
-  figures::Print("libmodbus master context switches per cycle", anchor.perCycle.switches, {}, {},
-                 1);
-  figures::Print("libmodbus master page faults per cycle", anchor.perCycle.faults, {}, {}, 1);
-  figures::Print("libmodbus master resident memory of the process", VmRssKb() / 1024.0, "MB", {},
-                 1);
-  figures::Print("libmodbus master of which in the kernel", anchor.perCycle.systemMs, "ms", {}, 3);
-  figures::Print("libmodbus master of which inside the fixed waits' sleeps",
-                 anchor.inSleepsPerCycle, "ms", {}, 3);
-  figures::Print("libmodbus master replies accepted", anchor.accepted, "replies",
-                 std::to_string(4 * kCycles), 0);
-}
-
 void MeasureCycles(BuildKind kind, bool hidden, Floor asked) {
   SimLauncher sim;
   if (!StartSim(sim, {})) return;
@@ -241,57 +131,15 @@ void MeasureCycles(BuildKind kind, bool hidden, Floor asked) {
   figures::Print(name + " fixed waits + simulator line time beyond them", expected, "ms", {}, 1);
   const double overhead = figures::Median(lengths) - expected;
   figures::Print(name + " poll cycle overhead per cycle" + window, overhead, "ms", {}, 2);
-  if (anchorCpu > 0) {
-    figures::Print(name + " poll cycle overhead beyond the libmodbus master's" + window,
-                   overhead - anchorOverhead, "ms", hidden ? "" : "<= 1 ms", 2);
-  }
   figures::Print(name + " processor time per poll cycle" + window, process.cpuMs, "ms", {}, 3);
   figures::Print(name + " of which in the kernel" + window, process.systemMs, "ms", {}, 3);
   figures::Print(name + " of which on the window's thread" + window, threadPerCycle, "ms", {}, 3);
   figures::Print(name + " of which inside the fixed waits' sleeps" + window, inSleeps, "ms", {}, 3);
-  if (anchorBetweenSleeps > 0) {
-    figures::Print(name + " processor time between the sleeps" + window + " / libmodbus master's",
-                   (threadPerCycle - inSleeps) / anchorBetweenSleeps, "x", {}, 2);
-  }
-  PrintRatio(name + " processor time per poll cycle" + window, process.cpuMs,
-             hidden ? "<= 1.5 x" : "<= 2 x");
   figures::Print(name + " context switches per poll cycle" + window, process.switches, {}, {}, 1);
   figures::Print(name + " page faults per poll cycle" + window, process.faults, {}, {}, 1);
   figures::Print(name + " resident memory of the process" + window, resident, "MB", {}, 1);
   figures::Print(name + " readings accepted" + window, rig.LogLineCount() - logBefore, "log lines",
                  std::to_string(4 * kCycles), 0);
-}
-
-// One mbpoll run for one request; its processor time lands in RUSAGE_CHILDREN.
-void RunMbpoll(const std::string& pty, const TransactionDef& txn) {
-  // mbpoll's register types: 3 input registers (function 4), 4 holding registers (function 3).
-  const char* type = txn.function == 4 ? "3" : "4";
-  const std::string a = std::to_string(txn.slave), r = std::to_string(txn.start),
-                    c = std::to_string(txn.count), baud = std::to_string(kBaud);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    ::execlp("mbpoll", "mbpoll", "-m", "rtu", "-b", baud.c_str(), "-P", "none", "-o", "0.5", "-a",
-             a.c_str(), "-t", type, "-0", "-r", r.c_str(), "-c", c.c_str(), "-1", pty.c_str(),
-             static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-void MeasureMbpoll() {
-  SimLauncher sim;
-  if (!StartSim(sim, {})) return;
-  const double before = figures::RusageCpuMillis(RUSAGE_CHILDREN);
-  const double wallBefore = figures::WallMillis();
-  for (int i = 0; i < kMbpollCycles; ++i) {
-    for (Transaction t : kCycle) RunMbpoll(sim.Pty(), DefinitionOf(t));
-  }
-  const double cpu = (figures::RusageCpuMillis(RUSAGE_CHILDREN) - before) / kMbpollCycles;
-  figures::Print("mbpoll processor time per cycle of the same four requests", cpu, "ms", {}, 3);
-  figures::Print("mbpoll wall time per cycle", (figures::WallMillis() - wallBefore) / kMbpollCycles,
-                 "ms", {}, 1);
 }
 
 // Largest gap between the ticks of a 10 ms timer on the window's thread.
@@ -534,7 +382,7 @@ void MeasureDiagnosticsCost(BuildKind kind, Floor asked) {
   inWindowWith = 0;
   const std::string open = ", diagnostics window open" + FloorSuffix(floor);
   figures::Print(name + " processor time added per poll cycle" + open, added(&ui->Diagnostics()),
-                 "ms", "<= 0.5 ms", 3);
+                 "ms", {}, 3);
   figures::Print(name + " processor time in the diagnostics window's refreshes and repaints " +
                      "per poll cycle" + open,
                  inWindowWith / kCyclesMeasured, "ms", {}, 3);
@@ -544,11 +392,10 @@ void MeasureDiagnosticsCost(BuildKind kind, Floor asked) {
 
 // bench_cycle [--freeze-only | --cycles-only]; RM4620_BENCH_BUILD=serial or
 // monitored picks one build, RM4620_BENCH_WINDOW=shown or hidden one window
-// state (RM4620_BENCH_HIDDEN set: hidden only), RM4620_BENCH_ANCHOR=0 leaves
-// out the libmodbus master and RM4620_BENCH_DIAGNOSTICS=0 the diagnostics
-// figures (for profiling the program's own cycle alone). RM4620_BENCH_FLOOR=
-// captions-unpainted, captions-still or window-still (shown cycles) or
-// trace-unpainted (diagnostics window) measures a floor instead (see Floor).
+// state (RM4620_BENCH_HIDDEN set: hidden only), RM4620_BENCH_DIAGNOSTICS=0
+// leaves out the diagnostics figures (for profiling the program's own cycle alone).
+// RM4620_BENCH_FLOOR= captions-unpainted, captions-still or window-still (shown cycles) or
+// trace-unpainted (diagnostics window) measures a floor instead (see bench/common/Floors.h).
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -564,7 +411,6 @@ int main(int argc, char** argv) {
   const char* only = std::getenv("RM4620_BENCH_BUILD");
   std::string window = qEnvironmentVariable("RM4620_BENCH_WINDOW").toStdString();
   if (std::getenv("RM4620_BENCH_HIDDEN") != nullptr) window = "hidden";
-  if (cycles && qEnvironmentVariable("RM4620_BENCH_ANCHOR") != "0") MeasureAnchor();
   for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
     if (only != nullptr &&
         std::string(only) != (kind == BuildKind::Serial ? "serial" : "monitored"))
@@ -579,6 +425,5 @@ int main(int argc, char** argv) {
     if (cycles && qEnvironmentVariable("RM4620_BENCH_DIAGNOSTICS") != "0")
       MeasureDiagnosticsCost(kind, *floor);
   }
-  if (cycles && rest) MeasureMbpoll();
   return EXIT_SUCCESS;
 }

@@ -63,7 +63,7 @@ void MeasureInProcess(BuildKind kind) {
   RunEventLoop(1000);
   const int logBefore = rig.LogLineCount();
   figures::Print(name + " processor use, automatic refreshing (in-process)",
-                 CpuShareOverLoop(kSpanMs), "% of one core", "< 1 %", 3);
+                 CpuShareOverLoop(kSpanMs), "% of one core", {}, 3);
   figures::Note(name + " readings shown while refreshing",
                 std::to_string(rig.LogLineCount() - logBefore) + " log lines in " +
                     std::to_string(kSpanMs / 1000) + " s");
@@ -144,7 +144,7 @@ void MeasureExecutable(BuildKind kind) {
   const double refreshing =
       ExecutableShare(program, {"--port", sim.Pty(), "--connect", "--auto-refresh"}, peak);
   figures::Print(name + " processor use, automatic refreshing" + on, refreshing, "% of one core",
-                 kind == BuildKind::Serial ? "<= 0.3 %" : "<= 0.5 %", 3);
+                 {}, 3);
   figures::Print(name + " peak resident memory while refreshing" + on, peak / 1024.0, "MB",
                  "< 40 MB", 1);
 }

@@ -23,10 +23,8 @@
 #include <vector>
 
 #include "diagnostics/LineDiagnostics.h"
-#include "diagnostics/ui/CounterDelegate.h"
 #include "diagnostics/ui/CounterText.h"
 #include "diagnostics/ui/StaleMarking.h"
-#include "diagnostics/ui/TraceDelegate.h"
 #include "diagnostics/ui/TraceHeader.h"
 #include "diagnostics/ui/TraceModel.h"
 #include "window/FreshnessLook.h"
@@ -227,7 +225,6 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
 
 void DiagnosticsWindow::SetUpCounters() {
   counters_->setFont(Readable(counters_->font()));
-  counters_->setItemDelegate(new CounterDelegate(counters_));
   QStringList columns;
   for (std::size_t i = 0; i < kInstrumentCount; ++i)
     columns << SlaveTitle(static_cast<Instrument>(i));
@@ -249,7 +246,6 @@ void DiagnosticsWindow::SetUpCounters() {
   counters_->viewport()->installEventFilter(this);
 
   line_->setFont(Readable(line_->font()));
-  line_->setItemDelegate(new CounterDelegate(line_));
   line_->setHorizontalHeaderLabels({QStringLiteral("线路")});
   QStringList lineRows;
   for (const char* r : LineRows()) lineRows << QString::fromUtf8(r);
@@ -268,7 +264,6 @@ void DiagnosticsWindow::SetUpTrace() {
   trace_->setFont(Readable(fixed));
   trace_->setHeader(new TraceHeader(trace_));
   trace_->setModel(rows_);
-  trace_->setItemDelegate(new TraceDelegate(trace_));
   trace_->setRootIsDecorated(false);
   trace_->setItemsExpandable(false);
   trace_->setUniformRowHeights(true);

@@ -16,12 +16,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStaticText>
 #include <QStyleFactory>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QtMath>
@@ -30,17 +27,14 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "diagnostics/ui/CounterText.h"
 #include "diagnostics/ui/DiagnosticsWindow.h"
-#include "diagnostics/ui/TraceDelegate.h"
 #include "diagnostics/ui/TraceModel.h"
 #include "tests/diagnostics/DiagnosticsRig.h"
-#include "window/TextWidths.h"
 
 using namespace bench_fakes;
 using namespace std::chrono_literals;
@@ -241,92 +235,6 @@ TEST(SilentInstrument, RateRunAndSinceWhenOnTheFakeClockAndItsColumnMarked) {
   EXPECT_EQ(w.Background("请求", Instrument::OneAC), QColor());
 }
 
-// --- Drawing the counters ----------------------------------------------
-
-// What a cell shows: its background and the box its text's ink fills.
-struct CellLook {
-  QColor background;
-  QRect ink;  // relative to the cell; empty without text
-};
-
-CellLook LookOf(const QImage& table, const QRect& cell) {
-  // Inside the grid line at the cell's right and bottom edges.
-  const QRect inside = cell.adjusted(0, 0, -1, -1);
-  const QColor background = table.pixelColor(inside.topLeft() + QPoint(1, 1));
-  QRect ink;
-  for (int y = inside.top(); y <= inside.bottom(); ++y) {
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-      if (table.pixelColor(x, y) != background) ink |= QRect(x - cell.x(), y - cell.y(), 1, 1);
-    }
-  }
-  return {background, ink};
-}
-
-// Every counter cell as the style draws it, to a pixel: the same background
-// (the state's colour, the faulty column's, the selection's), its text in
-// the same place (figures on the right, the state centred) and as large,
-// the focus frame on the current cell, in either direction of writing. A
-// text a pixel to either side would be a different rounding of the same
-// centring; more is a fault.
-TEST(CounterDrawing, CellsLookAsTheStyleDrawsThem) {
-  WindowRig w;
-  w.window.show();
-  for (int i = 0; i < 3; ++i) w.Cycle();
-  w.rig.Answer(Transaction::OneAC, false);  // a marked column, "—" and Chinese texts
-  w.Cycle();
-  w.Cycle();
-  QTableWidget& counters = *w.window.Counters();
-  w.window.activateWindow();
-  counters.setFocus();
-  const QModelIndex focused = counters.model()->index(5, 1);
-  counters.selectionModel()->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
-  counters.item(6, 2)->setSelected(true);
-  QApplication::processEvents();
-  ASSERT_TRUE(counters.hasFocus());
-  const struct {
-    QTableWidget* table;
-    Qt::LayoutDirection direction;
-  } views[] = {{&counters, Qt::LeftToRight},
-               {w.window.Line(), Qt::LeftToRight},
-               {&counters, Qt::RightToLeft}};
-  for (const auto& [table, direction] : views) {
-    SCOPED_TRACE(testing::Message() << (table == &counters ? "counters " : "line ")
-                                    << (direction == Qt::RightToLeft ? "right to left" : ""));
-    table->setLayoutDirection(direction);
-    QApplication::processEvents();
-    QAbstractItemDelegate* ours = table->itemDelegate();
-    const QImage drawn = table->viewport()->grab().toImage();
-    QStyledItemDelegate style;
-    table->setItemDelegate(&style);
-    const QImage byStyle = table->viewport()->grab().toImage();
-    table->setItemDelegate(ours);
-    int inked = 0;
-    int cells = 0;
-    for (int r = 0; r < table->rowCount(); ++r) {
-      if (table->isRowHidden(r)) continue;
-      for (int c = 0; c < table->columnCount(); ++c) {
-        const QRect cell = table->visualRect(table->model()->index(r, c));
-        SCOPED_TRACE(testing::Message()
-                     << r << ", " << c << ": " << table->item(r, c)->text().toStdString());
-        const CellLook mine = LookOf(drawn, cell);
-        const CellLook theirs = LookOf(byStyle, cell);
-        EXPECT_EQ(mine.background, theirs.background);
-        EXPECT_EQ(mine.ink.isEmpty(), theirs.ink.isEmpty());
-        EXPECT_LE(std::abs(mine.ink.left() - theirs.ink.left()), 1);
-        EXPECT_LE(std::abs(mine.ink.right() - theirs.ink.right()), 1);
-        EXPECT_LE(std::abs(mine.ink.top() - theirs.ink.top()), 1);
-        EXPECT_LE(std::abs(mine.ink.bottom() - theirs.ink.bottom()), 1);
-        inked += mine.ink.isEmpty() ? 0 : 1;
-        ++cells;
-        if (table == &counters && r == focused.row() && c == focused.column()) {
-          EXPECT_LE(theirs.ink.left(), 2) << "the style drew no focus frame: the test misses it";
-        }
-      }
-    }
-    EXPECT_EQ(inked, cells) << "a cell without text";
-  }
-}
-
 // The ratio reads at connecting: attempts first, then the failures among
 // them, in the table and the tooltip alike.
 TEST(RatioReads, ReadAsAttemptsThenFailuresInTheTableAndTheTooltip) {
@@ -442,144 +350,6 @@ TEST(TraceRows, RefusedRepliesAreColouredAcceptedOnesAndRequestsAreNot) {
 
 // --- Drawing the trace ---------------------------------------------------
 
-// The window's trace rows in a view of their own, wide enough for a whole
-// reply, drawn by the trace's delegate.
-struct TraceView {
-  explicit TraceView(TraceModel* model) {
-    view.setModel(model);
-    view.setItemDelegate(&delegate);
-    view.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    view.setRootIsDecorated(false);
-    view.setUniformRowHeights(true);
-    view.header()->setStretchLastSection(false);
-    view.resize(2400, 600);
-  }
-  QImage Cells() { return view.viewport()->grab().toImage(); }
-  // The same rows drawn by a delegate that has drawn nothing before.
-  QImage CellsByAFreshDelegate() {
-    TraceDelegate fresh;
-    view.setItemDelegate(&fresh);
-    QImage cells = Cells();
-    view.setItemDelegate(&delegate);
-    return cells;
-  }
-
-  TraceDelegate delegate;
-  QTreeView view;
-};
-
-// Texts are prepared once and shared between rows and refreshes: whatever
-// the delegate drew before (other widths of the bytes, another font), the
-// rows look exactly as a delegate that never drew anything draws them.
-TEST(TraceDrawing, RowsLookAsAFreshDelegateDrawsThemWhateverItDrewBefore) {
-  WindowRig w;
-  w.rig.Answer(Transaction::I3AC, false);  // red rows too
-  for (int i = 0; i < 3; ++i) w.Cycle();
-  TraceView t(w.window.TraceRows());
-  const QFont font = t.view.font();
-  QFont larger = font;
-  larger.setPixelSize(QFontInfo(font).pixelSize() + 4);
-  struct Step {
-    int bytesWidth;
-    QFont font;
-  };
-  const Step steps[] = {{1600, font}, {300, font}, {500, larger}, {300, font}, {1600, larger}};
-  for (const Step& step : steps) {
-    t.view.setFont(step.font);
-    t.view.header()->resizeSection(TraceModel::kBytes, step.bytesWidth);
-    SCOPED_TRACE(testing::Message() << step.bytesWidth << " px, " << step.font.pixelSize());
-    const QImage drawn = t.Cells();
-    EXPECT_TRUE(drawn == t.CellsByAFreshDelegate());
-  }
-}
-
-// Every text of a cell laid out by Qt as a static text, placed as the trace
-// places its texts: the reference for texts drawn from the width tables.
-class StaticTextCells final : public QStyledItemDelegate {
- public:
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
-    const QVariant background = index.data(Qt::BackgroundRole);
-    if (selected) {
-      painter->fillRect(option.rect, option.palette.highlight());
-    } else if (background.canConvert<QBrush>()) {
-      painter->fillRect(option.rect, background.value<QBrush>());
-    }
-    QColor pen = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QVariant foreground = index.data(Qt::ForegroundRole);
-    if (!selected && foreground.canConvert<QBrush>()) pen = foreground.value<QBrush>().color();
-    const int room = option.rect.width() - 8;
-    QString text = index.data().toString();
-    if (index.column() == TraceModel::kBytes)
-      text = option.fontMetrics.elidedText(text, Qt::ElideRight, room);
-    QStaticText prepared(text);
-    prepared.setTextFormat(Qt::PlainText);
-    prepared.prepare(QTransform(), option.font);
-    const QSizeF size = prepared.size();
-    const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-    const qreal x = align.testFlag(Qt::AlignRight) ? option.rect.right() - 4 - size.width()
-                                                   : option.rect.left() + 4;
-    const qreal y = option.rect.top() + (option.rect.height() - size.height()) / 2;
-    painter->save();
-    painter->setClipRect(option.rect);
-    painter->setFont(option.font);
-    painter->setPen(pen);
-    painter->drawStaticText(QPointF(x, y), prepared);
-    painter->restore();
-  }
-};
-
-// Times, bytes and numbers are drawn from the font's width tables, without
-// laying them out: every cell looks pixel for pixel as Qt's own layout of its
-// text draws it. Fonts with even and odd heights (the box of a text then
-// stands at a half pixel), a kerning face, a refused reply in red, a selected
-// row, and bytes whole and cut (the cut ones end in "…" and are laid out).
-TEST(TraceDrawing, FigureCellsLookAsQtsOwnLayoutDrawsThem) {
-  WindowRig w;
-  w.rig.Answer(Transaction::I3AC, false);
-  for (int i = 0; i < 2; ++i) w.Cycle();
-  TraceView t(w.window.TraceRows());
-  t.view.selectionModel()->select(t.view.model()->index(2, 0),
-                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  StaticTextCells reference;
-  std::vector<QFont> fonts;
-  for (int pixels : {11, 12, 15, 16}) {
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPixelSize(pixels);
-    QFont kerning("DejaVu Sans");
-    kerning.setPixelSize(pixels);
-    fonts.push_back(fixed);
-    fonts.push_back(kerning);
-  }
-  int figureCells = 0;
-  for (const QFont& font : fonts) {
-    for (int bytesWidth : {1600, 260}) {
-      t.view.setFont(font);
-      t.view.header()->resizeSection(TraceModel::kBytes, bytesWidth);
-      SCOPED_TRACE(testing::Message() << font.family().toStdString() << " " << font.pixelSize()
-                                      << " px, bytes " << bytesWidth << " px");
-      const QImage drawn = t.Cells();
-      t.view.setItemDelegate(&reference);
-      const QImage expected = t.Cells();
-      t.view.setItemDelegate(&t.delegate);
-      ASSERT_EQ(drawn.size(), expected.size());
-      const TraceModel& m = *w.window.TraceRows();
-      for (int r = 0; r < m.rowCount(); ++r) {
-        for (int c = 0; c < TraceModel::kColumns; ++c) {
-          const QRect cell = t.view.visualRect(m.index(r, c)) & drawn.rect();
-          if (cell.isEmpty()) continue;
-          EXPECT_TRUE(drawn.copy(cell) == expected.copy(cell))
-              << "row " << r << ", column " << c << ": "
-              << m.index(r, c).data().toString().toStdString();
-          figureCells += c == TraceModel::kTime ? 1 : 0;
-        }
-      }
-    }
-  }
-  EXPECT_GT(figureCells, 0);
-}
-
 // Counts the paint events a widget gets while it lives.
 class PaintCount : public QObject {
  public:
@@ -663,64 +433,6 @@ TEST(TraceDrawing, ColumnTitlesLookAsAFreshHeaderDrawsThemAndRowsDoNotRedrawThem
     EXPECT_EQ(header.sizeHint().height(), fresh.sizeHint().height());
     EXPECT_EQ(header.height(), fresh.sizeHint().height()) << "the titles are cut or float";
     EXPECT_TRUE(header.grab().toImage() == FreshHeader(view));
-  }
-}
-
-// A reply's bytes are cut (with "…") exactly where the text would not fit:
-// at its own width the cell shows all of it, one pixel less cuts it.
-TEST(TraceDrawing, BytesAreCutOnlyWhereTheyDoNotFit) {
-  WindowRig w;
-  w.Cycle();
-  const TraceModel& m = *w.window.TraceRows();
-  TraceView t(w.window.TraceRows());
-  int longest = 0;
-  for (int r = 1; r < m.rowCount(); ++r) {
-    if (m.FrameAt(r).total > m.FrameAt(longest).total) longest = r;
-  }
-  const QModelIndex bytes = m.index(longest, TraceModel::kBytes);
-  ASSERT_EQ(m.FrameAt(longest).total, 59u);
-  const int textWidth =
-      qCeil(QFontMetricsF(t.view.font()).horizontalAdvance(bytes.data().toString()));
-  auto cellAt = [&](int room) {
-    t.view.header()->resizeSection(TraceModel::kBytes, room + 8);  // the cell's margins
-    t.view.scrollTo(bytes);
-    QRect cell = t.view.visualRect(bytes);
-    cell.setWidth(textWidth + 8);
-    return t.Cells().copy(cell);
-  };
-  const QImage whole = cellAt(textWidth + 200);
-  EXPECT_TRUE(cellAt(textWidth) == whole) << "cut though it fits";
-  EXPECT_FALSE(cellAt(textWidth - 1) == whole) << "spills over instead of being cut";
-}
-
-// However wide the column, the bytes read as the font metrics would cut the
-// whole text: a 59-byte reply, a request, and bytes cut short by the trace
-// itself (" …"), in the trace's font, a kerning face and a fully hinted one.
-TEST(TraceDrawing, BytesAreCutWhereTheFontMetricsCutThem) {
-  QFont kerning("DejaVu Sans");
-  kerning.setPixelSize(15);
-  // Whole pixels per character: a text then fills a room to its last pixel.
-  QFont hinted("DejaVu Sans Mono");
-  hinted.setPixelSize(13);
-  hinted.setHintingPreference(QFont::PreferFullHinting);
-  ASSERT_EQ(QFontMetricsF(hinted).horizontalAdvance("0"), 8.0);
-  std::mt19937 random(5);
-  std::vector<QString> texts{QStringLiteral("01 03 00 00 00 0A C5 CD"),
-                             QStringLiteral("01 03 14 00 01 02 …")};
-  QString reply;
-  for (int b = 0; b < 59; ++b) reply += QString("%1 ").arg(random() % 256, 2, 16, QChar('0'));
-  texts.push_back(reply.trimmed().toUpper());
-  for (const QFont& font : {QFontDatabase::systemFont(QFontDatabase::FixedFont), kerning, hinted}) {
-    const QFontMetrics metrics(font);
-    TextWidths widths(font);
-    for (const QString& text : texts) {
-      const int whole = metrics.horizontalAdvance(text);
-      for (int room = 0; room <= whole + 2; ++room) {
-        ASSERT_EQ(TraceDelegate::ElidedBytes(text, metrics, widths, room),
-                  metrics.elidedText(text, Qt::ElideRight, room))
-            << font.family().toStdString() << ", " << room << " px: " << text.toStdString();
-      }
-    }
   }
 }
 

@@ -96,15 +96,13 @@ expected=(
   usr/share/applications/RM4620.desktop
   usr/share/applications/RM4620U.desktop
   usr/share/icons/hicolor/256x256/apps/rm4620.png
-  usr/share/doc/rm4620/README.md
   usr/share/doc/rm4620/docs/guide.md
   usr/share/doc/rm4620/docs/troubleshooting.md
   usr/share/doc/rm4620/docs/packaging.md
-  usr/share/doc/rm4620/docs/architecture.md
-  usr/share/doc/rm4620/docs/performance.md
   usr/share/doc/rm4620/docs/RM4620.png
   usr/share/doc/rm4620/docs/RM4620U.png
   usr/share/doc/rm4620/docs/trend.png
+  usr/share/doc/rm4620/docs/trend-saved.png
   usr/share/doc/rm4620/docs/file-dialog.png
   usr/share/doc/rm4620/docs/diagnostics-stale.png
   usr/share/doc/rm4620/docs/diagnostics-tooltip.png
@@ -126,6 +124,14 @@ strays="$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)"
 [ -z "$strays" ] || fail "files outside /usr: $strays"
 strays="$(cd "$root/usr" && find . \( -name '*.h' -o -name '*.a' -o -name '*.cmake' \) -print)"
 [ -z "$strays" ] || fail "development files in the package: $strays"
+# The documents are the bench's (operators, maintenance, installing), not the
+# developers', and every link and picture between them resolves as installed.
+for developers in README.md docs/architecture.md docs/performance.md; do
+  [ ! -e "$root/usr/share/doc/rm4620/$developers" ] ||
+    fail "the package holds the developers' $developers"
+done
+links="$(/usr/bin/python3 "$(dirname "$0")/../../scripts/check-links" "$root/usr/share/doc/rm4620")" ||
+  fail "links of the installed documents do not resolve: $links"
 file -b "$root/usr/share/icons/hicolor/256x256/apps/rm4620.png" | grep -q '^PNG image data, 256 x 256' ||
   fail "the icon is not a 256x256 PNG"
 
