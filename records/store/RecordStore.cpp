@@ -113,9 +113,7 @@ bool RecordStore::Check(const QString& path, QString* message, bool* newer) {
   }
   QSqlDatabase::removeDatabase(name);
   if (!problem.isEmpty()) {
-    *message = QStringLiteral(
-                   "记录数据库 %1 已损坏（%2），未打开，文件保持原样。"
-                   "试验记录功能不可用，读数照常。")
+    *message = QStringLiteral("记录数据库 %1 已损坏（%2），未打开，文件保持原样。")
                    .arg(QDir::toNativeSeparators(path), problem);
     return false;
   }
@@ -141,7 +139,7 @@ RecordStore::Access RecordStore::Open(const QString& path, const Options& option
   bool readOnly = !options.write || newer;
   const QString shown = QDir::toNativeSeparators(path);
   if (!readOnly && !QDir().mkpath(QFileInfo(path).absolutePath())) {
-    *message = QStringLiteral("无法创建记录数据库的目录 %1。试验记录功能不可用，读数照常。")
+    *message = QStringLiteral("无法创建记录数据库的目录 %1。")
                    .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     return access_;
   }
@@ -167,7 +165,6 @@ RecordStore::Access RecordStore::Open(const QString& path, const Options& option
   }
   if (readOnly && !QFileInfo::exists(path)) {
     if (message->isEmpty()) *message = QStringLiteral("记录数据库 %1 不存在。").arg(shown);
-    message->append(QStringLiteral("试验记录功能不可用，读数照常。"));
     return access_;
   }
   QString why;
@@ -175,8 +172,7 @@ RecordStore::Access RecordStore::Open(const QString& path, const Options& option
       (!readOnly && !(Configure() && Migrate()))) {
     why = lastError_;
     Close();
-    *message =
-        QStringLiteral("无法打开记录数据库 %1：%2。试验记录功能不可用，读数照常。").arg(shown, why);
+    *message = QStringLiteral("无法打开记录数据库 %1：%2。").arg(shown, why);
     return access_;
   }
   access_ = readOnly ? Access::ReadOnly : Access::ReadWrite;

@@ -120,7 +120,7 @@ TEST_F(StoreTest, AReadOnlyDataDirectory) {
   QString message;
   EXPECT_EQ(store.Open(DbPath(), &message), RecordStore::Access::Closed);
   EXPECT_TRUE(message.contains(QDir::toNativeSeparators(dir))) << message.toStdString();
-  EXPECT_TRUE(message.contains("读数照常")) << message.toStdString();
+  EXPECT_TRUE(message.contains("无法")) << message.toStdString();
   EXPECT_FALSE(QFileInfo::exists(DbPath()));
   QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
