@@ -116,6 +116,10 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
 
   // Test records: whatever the database's state, polling goes on.
   const std::unique_ptr<RecordSession> records = StartRecords(options, kind, form);
+  if (telemetry.run)
+    QObject::connect(records.get(), &RecordSession::issued, [&records, &telemetry](int64_t id) {
+      if (const auto record = records->Store().Load(id)) telemetry.run->PublishRecord(*record);
+    });
 
   StartupProbe::Install(form);
   CentreOnPrimaryScreen(form);

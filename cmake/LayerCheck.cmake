@@ -9,7 +9,7 @@
 #                                 headers (clock, port link, line probe), no Qt
 #   records/                      protocol, display, records, no Qt
 #   records/store/                protocol, display, records; Qt Core and Qt SQL only
-#   telemetry/                    protocol, display, telemetry, no Qt
+#   telemetry/                    protocol, display, records, telemetry, no Qt
 #   tools/sim/                    protocol and the simulator, no Qt
 #   link/                         protocol, link, the BindingCommands seam;
 #                                 Qt Core and Qt Serial Port only
@@ -31,7 +31,7 @@ set(allowed_display "protocol/;display/")
 set(allowed_acquisition "protocol/;display/;acquisition/;${core_seams}")
 set(allowed_diagnostics "protocol/;display/;acquisition/;diagnostics/;${core_seams}")
 set(allowed_records "protocol/;display/;records/")
-set(allowed_telemetry "protocol/;display/;telemetry/")
+set(allowed_telemetry "protocol/;display/;records/;telemetry/")
 set(allowed_sim "protocol/;tools/sim/")
 set(allowed_seams "protocol/;${core_seams}")
 set(allowed_link "protocol/;link/;acquisition/BindingCommands.h")
