@@ -137,6 +137,7 @@ RecordStore::Access RecordStore::Open(const QString& path, const Options& option
   bool newer = false;
   if (!Check(path, message, &newer)) return access_;
   bool readOnly = !options.write || newer;
+  bool heldByOther = false;
   const QString shown = QDir::toNativeSeparators(path);
   if (!readOnly && !QDir().mkpath(QFileInfo(path).absolutePath())) {
     *message = QStringLiteral("无法创建记录数据库的目录 %1。")
@@ -159,12 +160,16 @@ RecordStore::Access RecordStore::Open(const QString& path, const Options& option
                     .arg(pid)
               : QStringLiteral("记录数据库 %1 所在目录不可写：本程序只读打开，不能新建或修改记录。")
                     .arg(shown);
+      heldByOther = lock_->error() == QLockFile::LockFailedError;
       lock_.reset();
       readOnly = true;
     }
   }
   if (readOnly && !QFileInfo::exists(path)) {
-    if (message->isEmpty()) *message = QStringLiteral("记录数据库 %1 不存在。").arg(shown);
+    if (!heldByOther)
+      *message = options.write
+                     ? QStringLiteral("无法建立记录数据库 %1：所在目录不可写。").arg(shown)
+                     : QStringLiteral("记录数据库 %1 不存在。").arg(shown);
     return access_;
   }
   QString why;
