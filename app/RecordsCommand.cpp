@@ -9,11 +9,7 @@
 #include "app/CommandLine.h"
 #include "records/Judging.h"
 #include "records/store/RecordStore.h"
-
-#if __has_include("report/PdfReport.h")
 #include "window/records/RecordReport.h"
-#define RM4620_HAS_PDF_REPORT 1
-#endif
 
 namespace {
 
@@ -84,15 +80,10 @@ int WriteReport(records::RecordStore& store, const ProgramOptions& options) {
     PrintError(QStringLiteral("试验记录无法读取：") + store.LastError());
     return kFailed;
   }
-#ifdef RM4620_HAS_PDF_REPORT
   QString error;
   if (WriteRecordReport(*record, store, options.reportFile, &error)) return 0;
   PrintError(error);
   return kFailed;
-#else
-  PrintError(QStringLiteral("本程序没有报告输出。"));
-  return kFailed;
-#endif
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #   tools/sim/                    protocol and the simulator, no Qt
 #   link/                         protocol, link, the BindingCommands seam;
 #                                 Qt Core and Qt Serial Port only
+#   report/                       report only; Qt Core and Qt Gui only
 #   window/, diagnostics/ui/      anything but app/
 #   app/                          anything
 # Every rule is a list of allowed project include prefixes and Qt modules.
@@ -35,10 +36,12 @@ set(allowed_telemetry "protocol/;display/;records/;telemetry/")
 set(allowed_sim "protocol/;tools/sim/")
 set(allowed_seams "protocol/;${core_seams}")
 set(allowed_link "protocol/;link/;acquisition/BindingCommands.h")
+set(allowed_report "report/")
 
 # Qt modules a folder may use; empty means none.
 set(qt_link "QtCore;QtSerialPort")
 set(qt_record_store "QtCore;QtSql")
+set(qt_report "QtCore;QtGui")
 
 # The rule of a file: the most specific folder wins.
 function(rule_of file out_allowed out_qt out_free)
@@ -49,6 +52,10 @@ function(rule_of file out_allowed out_qt out_free)
   elseif(file MATCHES "^link/")
     set(allowed "${allowed_link}")
     set(qt "${qt_link}")
+    set(free FALSE)
+  elseif(file MATCHES "^report/")
+    set(allowed "${allowed_report}")
+    set(qt "${qt_report}")
     set(free FALSE)
   elseif(file MATCHES "^protocol/")
     set(allowed "${allowed_protocol}")
@@ -118,7 +125,7 @@ set(violations "")
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
   "${SOURCE_DIR}/protocol/*" "${SOURCE_DIR}/display/*" "${SOURCE_DIR}/acquisition/*"
   "${SOURCE_DIR}/diagnostics/*" "${SOURCE_DIR}/records/*" "${SOURCE_DIR}/telemetry/*" "${SOURCE_DIR}/tools/sim/*"
-  "${SOURCE_DIR}/link/*" "${SOURCE_DIR}/window/*")
+  "${SOURCE_DIR}/link/*" "${SOURCE_DIR}/window/*" "${SOURCE_DIR}/report/*")
 list(FILTER sources INCLUDE REGEX "\\.(h|cpp)$")
 
 foreach(file IN LISTS sources)

@@ -29,9 +29,13 @@ std::string FigureText(double value, int decimals) {
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
   }
+  // A float (the DC instrument's reading) is written as the shortest text
+  // that reads back as the same float, not with the digits of its double.
+  const bool isFloat = static_cast<double>(static_cast<float>(value)) == value;
   for (int precision = 6; precision <= 17; ++precision) {
     std::snprintf(text, sizeof text, "%.*g", precision, value);
-    if (std::strtod(text, nullptr) == value) break;
+    const double back = std::strtod(text, nullptr);
+    if (isFloat ? static_cast<float>(back) == static_cast<float>(value) : back == value) break;
   }
   return text;
 }

@@ -32,12 +32,14 @@ cases=(
   'records/Judging.cpp|#include <QString>|records/Judging.cpp: includes <QString>, but its layer is free of Qt'
   'records/store/RecordStore.cpp|#include <QWidget>|records/store/RecordStore.cpp: includes <QWidget> of QtWidgets'
   'records/store/RecordStore.h|#include "window/TFormMain.h"|records/store/RecordStore.h: includes "window/TFormMain.h"'
+  'report/PdfPages.cpp|#include <QWidget>|report/PdfPages.cpp: includes <QWidget> of QtWidgets'
+  'report/ReportContent.h|#include "display/Readings.h"|report/ReportContent.h: includes "display/Readings.h"'
 )
 
 fresh_copy() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree"
-  for dir in protocol display records acquisition diagnostics telemetry tools link window app; do
+  for dir in protocol display records acquisition diagnostics telemetry tools link window app report; do
     cp -r "$source_dir/$dir" "$work/tree/"
   done
 }

@@ -9,6 +9,7 @@
 #include "display/Freshness.h"
 #include "display/Readings.h"
 #include "records/Judging.h"
+#include "records/QuantityTitle.h"
 #include "records/SnapshotTaker.h"
 
 namespace records {
@@ -92,6 +93,15 @@ TEST(Judging, StepAndRecordTakeTheWorst) {
   EXPECT_EQ(JudgeRecord({{}, {unlimited}}), Verdict::None);
   // A limited quantity missing from the snapshot is not measured either.
   EXPECT_EQ(JudgeSnapshot(limits, WithReading("lbl_I_Ia", 220.0)), Verdict::NotMeasured);
+}
+
+TEST(FigureText, PlainDecimalsAndShortestFloats) {
+  EXPECT_EQ(FigureText(220.0, 1), "220.0");
+  EXPECT_EQ(FigureText(0.9851, 3), "0.985");
+  EXPECT_EQ(FigureText(static_cast<double>(219.27849f), -1), "219.27849");
+  EXPECT_EQ(FigureText(0.1, -1), "0.1");
+  EXPECT_EQ(FigureText(198.5, -1), "198.5");
+  EXPECT_EQ(FigureText(std::nan(""), -1), "NaN");
 }
 
 TEST(Judging, WordsReadBack) {

@@ -20,13 +20,9 @@
 #include "records/SnapshotCsv.h"
 #include "window/TFormMain.h"
 #include "window/TopLevel.h"
+#include "window/records/RecordReport.h"
 #include "window/records/RecordSession.h"
 #include "window/records/RecordView.h"
-
-#if __has_include("report/PdfReport.h")
-#include "window/records/RecordReport.h"
-#define RM4620_HAS_PDF_REPORT 1
-#endif
 
 namespace {
 
@@ -165,16 +161,12 @@ void RecordListWindow::PrintSelected() {
     QMessageBox::information(this, windowTitle(), QStringLiteral("只有已签发的试验记录才有报告。"));
     return;
   }
-#ifdef RM4620_HAS_PDF_REPORT
   const QString path = QFileDialog::getSaveFileName(
       this, QStringLiteral("打印报告"), Q(record->header.reportNumber) + ".pdf", "PDF (*.pdf)");
   if (path.isEmpty()) return;
   QString error;
   if (!WriteRecordReport(*record, session_.Store(), path, &error))
     QMessageBox::warning(this, windowTitle(), error);
-#else
-  QMessageBox::warning(this, windowTitle(), QStringLiteral("本程序没有报告输出。"));
-#endif
 }
 
 bool RecordListWindow::ExportCsv(const records::Record& record, const QString& path,
