@@ -156,5 +156,45 @@ TEST_F(RecordsCommand, AnUnknownNumberEndsWithTwo) {
   EXPECT_EQ(process_.exitCode(), 2);
 }
 
+// The report of a record with a silent instrument, read back by poppler's
+// readers: the number, the device, 未测得 for the silent instrument, the
+// end mark, the font embedded.
+TEST_F(RecordsCommand, WritesTheReportOfAnIssuedRecord) {
+  std::string number;
+  {
+    RecordStore store;
+    OpenWritable(store);
+    const auto id = store.CreateRecord(SampleHeader("SN-7731"));
+    ASSERT_TRUE(id);
+    const auto step = store.AddStep(*id, {0, "合闸操作 DC 220 V", {{"lbl_U", 1.0, 2.0, 0}}, {}});
+    ASSERT_TRUE(step);
+    ASSERT_TRUE(
+        store.AddSnapshot(*step, SampleSnapshot("2026-12-17T09:01:00.000+08:00", 220.0, false)));
+    number = store.Issue(*id, "20261217", "2026-12-17T10:00:00.000+08:00").value_or("");
+  }
+  const QString pdf = dir_.filePath("report.pdf");
+  Run({"--report", QString::fromStdString(number), pdf, "--records-db", DbPath()});
+  ASSERT_EQ(process_.exitCode(), 0) << err_.toStdString();
+  QProcess text;
+  text.start("pdftotext", {"-layout", pdf, "-"});
+  ASSERT_TRUE(text.waitForFinished(60000));
+  const QString content = QString::fromUtf8(text.readAllStandardOutput());
+  for (const QString& expected :
+       {QString::fromStdString(number), QString("SN-7731"), QString("KYN28-12"),
+        QStringLiteral("合闸操作 DC 220 V"), QStringLiteral("未测得"), QStringLiteral("报告结束"),
+        QStringLiteral("张工")})
+    EXPECT_TRUE(content.contains(expected)) << expected.toStdString() << " missing";
+  EXPECT_TRUE(content.contains(QStringLiteral("结论：未测得"))) << "a silent instrument passed";
+  EXPECT_FALSE(content.contains(QStringLiteral("结论：合格"))) << "a silent instrument passed";
+  QProcess fonts;
+  fonts.start("pdffonts", {pdf});
+  ASSERT_TRUE(fonts.waitForFinished(60000));
+  const QStringList rows =
+      QString::fromUtf8(fonts.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_GE(rows.size(), 3);
+  for (int n = 2; n < rows.size(); ++n)
+    EXPECT_TRUE(rows[n].contains(" yes ")) << rows[n].toStdString();
+}
+
 }  // namespace
 }  // namespace records
