@@ -32,8 +32,9 @@ struct Parser {
                           "Publish every reading to the MQTT broker at URL "
                           "(mqtt://host[:port]/prefix or mqtts://host[:port]/prefix).",
                           "URL"};
-  QCommandLineOption benchId{"bench-id", "Name of this bench in the topics (default: host name).",
-                             "NAME"};
+  QCommandLineOption benchId{
+      "bench-id", "Name of this bench in the topics and report numbers (default: host name).",
+      "NAME"};
   QCommandLineOption mqttUser{"mqtt-user", "User name at the MQTT broker.", "NAME"};
   QCommandLineOption mqttPasswordFile{"mqtt-password-file",
                                       "Read the MQTT password from FILE (its first line).", "FILE"};
@@ -49,11 +50,25 @@ struct Parser {
                             "review, without the main window and without opening any port.",
                             "FILE"};
 
+  QCommandLineOption recordsDb{"records-db",
+                               "Keep the test records in the SQLite database FILE (default: "
+                               "$XDG_DATA_HOME/rm4620/records.sqlite).",
+                               "FILE"};
+  QCommandLineOption records{"records",
+                             "Print one tab-separated line per test record (report number, "
+                             "model, serial number, start, issue, verdict) and exit; no port, "
+                             "no display."};
+  QCommandLineOption report{"report",
+                            "Write the PDF report of the issued record NUMBER to the file "
+                            "given after it (--report NUMBER FILE) and exit; no port, no display.",
+                            "NUMBER"};
+
   Parser() {
     parser.setApplicationDescription("RM4620LB bench console: the Modbus RTU master of the bench.");
     parser.addOptions({port, connect, autoRefresh, record, trace});
     parser.addOptions({mqtt, benchId, mqttUser, mqttPasswordFile, mqttCaFile});
-    parser.addOptions({mqttClientId, mqttKeepAlive, review});
+    parser.addOptions({mqttClientId, mqttKeepAlive, review, recordsDb, records, report});
+    parser.addPositionalArgument("FILE", "The report's file, after --report NUMBER.", "[FILE]");
   }
 };
 
@@ -88,9 +103,12 @@ QString TelemetryOptionsError(const Parser& p, ProgramOptions& options) {
   options.mqttUser = p.parser.value(p.mqttUser);
   options.mqttPasswordFile = p.parser.value(p.mqttPasswordFile);
   options.mqttCaFile = p.parser.value(p.mqttCaFile);
+  // The bench id also names the bench in the test records' report numbers.
+  if (p.parser.isSet(p.benchId) && !IsTopicLevel(options.benchId.toStdString()))
+    return QStringLiteral("选项 'bench-id' 需要不含 '/'、'+' 和 '#' 的名称。");
   if (!p.parser.isSet(p.mqtt)) {
-    for (const QCommandLineOption* o : {&p.benchId, &p.mqttUser, &p.mqttPasswordFile, &p.mqttCaFile,
-                                        &p.mqttClientId, &p.mqttKeepAlive})
+    for (const QCommandLineOption* o :
+         {&p.mqttUser, &p.mqttPasswordFile, &p.mqttCaFile, &p.mqttClientId, &p.mqttKeepAlive})
       if (p.parser.isSet(*o))
         return QStringLiteral("选项 '%1' 需要同时给出 --mqtt。").arg(o->names().first());
     return {};
@@ -98,8 +116,6 @@ QString TelemetryOptionsError(const Parser& p, ProgramOptions& options) {
   std::string error;
   const auto url = ParseBrokerUrl(options.mqttUrl.toStdString(), error);
   if (!url) return QStringLiteral("选项 'mqtt'：%1。").arg(QString::fromStdString(error));
-  if (p.parser.isSet(p.benchId) && !IsTopicLevel(options.benchId.toStdString()))
-    return QStringLiteral("选项 'bench-id' 需要不含 '/'、'+' 和 '#' 的名称。");
   if (p.parser.isSet(p.mqttPasswordFile) && options.mqttUser.isEmpty())
     return QStringLiteral("选项 'mqtt-password-file' 需要同时给出 --mqtt-user。");
   if (p.parser.isSet(p.mqttUser) && options.mqttUser.isEmpty())
@@ -149,6 +165,33 @@ QString ReviewOptionsError(const Parser& p, ProgramOptions& options) {
     if (p.parser.isSet(*o))
       return QStringLiteral("选项 --review 不能与 --%1 同用：查看记录文件时不连接试验台。")
           .arg(o->names().first());
+  return {};
+}
+
+// --records and --report read the database and end: they run no bench, so
+// an option for the bench given with them would silently do nothing.
+QString RecordsCommandError(const Parser& p, ProgramOptions& options) {
+  options.listRecords = p.parser.isSet(p.records);
+  options.reportNumber = p.parser.value(p.report);
+  const QStringList positional = p.parser.positionalArguments();
+  if (!options.listRecords && !p.parser.isSet(p.report)) return {};
+  if (options.listRecords && p.parser.isSet(p.report))
+    return QStringLiteral("选项 --records 与 --report 不能同用。");
+  if (p.parser.isSet(p.report)) {
+    if (options.reportNumber.isEmpty()) return QStringLiteral("选项 --report 需要报告编号。");
+    if (positional.size() != 1 || positional.first().isEmpty())
+      return QStringLiteral("选项 --report 需要报告编号和一个文件名：--report 编号 文件。");
+    options.reportFile = positional.first();
+  } else if (!positional.isEmpty()) {
+    return QStringLiteral("多余的参数 '%1'。").arg(positional.first());
+  }
+  const QString command = options.listRecords ? "--records" : "--report";
+  for (const QCommandLineOption* o :
+       {&p.port, &p.connect, &p.autoRefresh, &p.record, &p.trace, &p.mqtt, &p.benchId, &p.mqttUser,
+        &p.mqttPasswordFile, &p.mqttCaFile, &p.mqttClientId, &p.mqttKeepAlive, &p.review})
+    if (p.parser.isSet(*o))
+      return QStringLiteral("选项 %1 不能与 --%2 同用：它只读记录数据库，不连接试验台。")
+          .arg(command, o->names().first());
   return {};
 }
 
@@ -238,11 +281,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     return Exit(0, help, {});
   }
   if (p.parser.isSet(p.version)) return Exit(0, VersionText(), {});
+  CommandLine result;
+  result.options.recordsDb = p.parser.value(p.recordsDb);
+  if (p.parser.isSet(p.recordsDb) && result.options.recordsDb.isEmpty())
+    return Exit(kBadUsage, {}, QStringLiteral("选项 'records-db' 需要文件名。\n") + usageHint);
+  if (const QString error = RecordsCommandError(p, result.options); !error.isEmpty())
+    return Exit(kBadUsage, {}, error + "\n" + usageHint);
+  if (result.options.listRecords || !result.options.reportNumber.isEmpty()) return result;
   if (!p.parser.positionalArguments().isEmpty())
     return Exit(kBadUsage, {},
                 QStringLiteral("多余的参数 '%1'。\n").arg(p.parser.positionalArguments().first()) +
                     usageHint);
-  CommandLine result;
   if (const QString error = ReviewOptionsError(p, result.options); !error.isEmpty())
     return Exit(kBadUsage, {}, error + "\n" + usageHint);
   result.options.port = p.parser.value(p.port);

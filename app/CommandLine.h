@@ -21,6 +21,13 @@ struct ProgramOptions {
   int mqttKeepAlive = 30;  // seconds
   // Review a recording at a desk: its trend window only, no port, no main window.
   QString reviewFile;
+  // The records' database; empty: the user's data directory.
+  QString recordsDb;
+  // Records without a window or a port: list them, or write one issued
+  // record's report.
+  bool listRecords = false;
+  QString reportNumber;
+  QString reportFile;
 };
 
 struct CommandLine {

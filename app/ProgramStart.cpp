@@ -11,6 +11,8 @@
 #include "app/DiagnosticsStart.h"
 #include "app/NamedFiles.h"
 #include "app/ReadingRecorder.h"
+#include "app/RecordsCommand.h"
+#include "app/RecordsStart.h"
 #include "app/ReviewStart.h"
 #include "app/ShutdownSignals.h"
 #include "app/StartupProbe.h"
@@ -72,6 +74,9 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   QCoreApplication::setApplicationVersion(RM4620_VERSION);
   const CommandLine commandLine = ParseCommandLine(ProgramArguments(argc, argv));
   if (commandLine.action == CommandLine::Action::Exit) return FinishCommandLine(commandLine);
+  // The records' commands read the database and end: no port, no display.
+  if (IsRecordsCommand(commandLine.options))
+    return RunRecordsCommand(argc, argv, commandLine.options);
   if (!commandLine.options.reviewFile.isEmpty()) {
     // No bench: neither the port's binding nor the main window is made.
     QApplication app(argc, argv);
@@ -108,6 +113,13 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   const TelemetryStart telemetry = StartTelemetry(options, form);
   if (!telemetry.error.isEmpty())
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, telemetry.error});
+
+  // Test records: whatever the database's state, polling goes on.
+  const std::unique_ptr<RecordSession> records = StartRecords(options, kind, form);
+  if (telemetry.run)
+    QObject::connect(records.get(), &RecordSession::issued, [&records, &telemetry](int64_t id) {
+      if (const auto record = records->Store().Load(id)) telemetry.run->PublishRecord(*record);
+    });
 
   StartupProbe::Install(form);
   CentreOnPrimaryScreen(form);

@@ -52,6 +52,10 @@ TelemetryRun::~TelemetryRun() {
   form_.RemoveReadingObserver(&telemetry_->Observer());
 }
 
+void TelemetryRun::PublishRecord(const records::Record& record) {
+  telemetry_->Publisher().RecordIssued(record);
+}
+
 TelemetryStart StartTelemetry(const ProgramOptions& options, TFormMain& form) {
   TelemetryStart start;
   if (options.mqttUrl.isEmpty()) return start;

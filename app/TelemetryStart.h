@@ -5,6 +5,9 @@
 #include <QString>
 #include <memory>
 
+namespace records {
+struct Record;
+}
 struct ProgramOptions;
 class TFormMain;
 class Telemetry;
@@ -17,6 +20,9 @@ class TelemetryRun {
   ~TelemetryRun();
   TelemetryRun(const TelemetryRun&) = delete;
   TelemetryRun& operator=(const TelemetryRun&) = delete;
+
+  // An issued test record, once, retained.
+  void PublishRecord(const records::Record& record);
 
  private:
   TFormMain& form_;

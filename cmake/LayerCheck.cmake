@@ -7,7 +7,9 @@
 #   display/                      protocol, display, no Qt
 #   acquisition/, diagnostics/    the core below them, the link's plain seam
 #                                 headers (clock, port link, line probe), no Qt
-#   telemetry/                    protocol, display, telemetry, no Qt
+#   records/                      protocol, display, records, no Qt
+#   records/store/                protocol, display, records; Qt Core and Qt SQL only
+#   telemetry/                    protocol, display, records, telemetry, no Qt
 #   tools/sim/                    protocol and the simulator, no Qt
 #   link/                         protocol, link, the BindingCommands seam;
 #                                 Qt Core and Qt Serial Port only
@@ -29,7 +31,8 @@ set(allowed_protocol "protocol/")
 set(allowed_display "protocol/;display/")
 set(allowed_acquisition "protocol/;display/;acquisition/;${core_seams}")
 set(allowed_diagnostics "protocol/;display/;acquisition/;diagnostics/;${core_seams}")
-set(allowed_telemetry "protocol/;display/;telemetry/")
+set(allowed_records "protocol/;display/;records/")
+set(allowed_telemetry "protocol/;display/;records/;telemetry/")
 set(allowed_sim "protocol/;tools/sim/")
 set(allowed_seams "protocol/;${core_seams}")
 set(allowed_link "protocol/;link/;acquisition/BindingCommands.h")
@@ -37,6 +40,7 @@ set(allowed_report "report/")
 
 # Qt modules a folder may use; empty means none.
 set(qt_link "QtCore;QtSerialPort")
+set(qt_record_store "QtCore;QtSql")
 set(qt_report "QtCore;QtGui")
 
 # The rule of a file: the most specific folder wins.
@@ -64,6 +68,12 @@ function(rule_of file out_allowed out_qt out_free)
     set(free FALSE)
   elseif(file MATCHES "^diagnostics/")
     set(allowed "${allowed_diagnostics}")
+  elseif(file MATCHES "^records/store/")
+    set(allowed "${allowed_records}")
+    set(qt "${qt_record_store}")
+    set(free FALSE)
+  elseif(file MATCHES "^records/")
+    set(allowed "${allowed_records}")
   elseif(file MATCHES "^telemetry/")
     set(allowed "${allowed_telemetry}")
   elseif(file MATCHES "^tools/sim/")
@@ -114,7 +124,7 @@ endfunction()
 set(violations "")
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
   "${SOURCE_DIR}/protocol/*" "${SOURCE_DIR}/display/*" "${SOURCE_DIR}/acquisition/*"
-  "${SOURCE_DIR}/diagnostics/*" "${SOURCE_DIR}/telemetry/*" "${SOURCE_DIR}/tools/sim/*"
+  "${SOURCE_DIR}/diagnostics/*" "${SOURCE_DIR}/records/*" "${SOURCE_DIR}/telemetry/*" "${SOURCE_DIR}/tools/sim/*"
   "${SOURCE_DIR}/link/*" "${SOURCE_DIR}/window/*" "${SOURCE_DIR}/report/*")
 list(FILTER sources INCLUDE REGEX "\\.(h|cpp)$")
 

@@ -61,9 +61,10 @@ simulates the four instruments on a pseudo-terminal or a serial device.")
 # Depends: the shared libraries the programs are linked against, found by
 # dpkg-shlibdeps (libqt6core6, libqt6gui6, libqt6widgets6, libqt6serialport6,
 # libc6, libstdc++6, libgcc-s1), plus the Chinese face: every caption and
-# every log line is Chinese and would draw as empty boxes without it.
+# every log line is Chinese and would draw as empty boxes without it; and Qt
+# SQL's SQLite driver, a plugin no linker sees, that keeps the test records.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-zenhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-zenhei | fonts-noto-cjk, libqt6sql6-sqlite")
 # Recommends: Wine's Tahoma-compatible face (without it Latin text falls back
 # to DejaVu Sans and the figures are a little wider), and the extra Qt
 # platforms (VNC for watching the bench from another machine), and Qt's own

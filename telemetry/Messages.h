@@ -5,6 +5,7 @@
 //   readings/<name>      one message per accepted reply, and one when the
 //                        instrument's figures stop being live
 //   ratios/<name>        the PT and CT ratios the figures are scaled by, retained
+//   records/<number>     an issued test record, once, retained (RecordMessage.h)
 // with <name> one of u3ac, i3ac, 1ac, udc (slaves 1 to 4).
 #pragma once
 
@@ -24,6 +25,9 @@ struct Topics {
   std::string Status() const { return base + "/status"; }
   std::string Readings(Instrument instrument) const;
   std::string Ratios(Instrument instrument) const;
+  std::string Record(std::string_view reportNumber) const {
+    return base + "/records/" + std::string(reportNumber);
+  }
 };
 
 // ISO 8601 local time with milliseconds and the local offset,

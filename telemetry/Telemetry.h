@@ -29,6 +29,7 @@ class Telemetry {
   bool Start(std::string& error);
 
   ReadingObserver& Observer() { return publisher_; }
+  TelemetryPublisher& Publisher() { return publisher_; }
   const OutboundQueue& Queue() const { return *queue_; }
   const MqttClient& Client() const { return client_; }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "telemetry/RecordMessage.h"
+
 TelemetryPublisher::TelemetryPublisher(std::string benchId, Topics topics, OutboundQueue& queue)
     : benchId_(std::move(benchId)), topics_(std::move(topics)), queue_(queue) {}
 
@@ -52,4 +54,8 @@ void TelemetryPublisher::FreshnessChanged(Instrument instrument, Freshness state
 // The next connect reads the ratios again.
 void TelemetryPublisher::PortClosed() {
   ratios_ = {};
+}
+
+void TelemetryPublisher::RecordIssued(const records::Record& record) {
+  Enqueue(topics_.Record(record.header.reportNumber), RecordMessage(benchId_, record), true);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "display/ReadingEvents.h"
+#include "records/Record.h"
 #include "telemetry/Messages.h"
 #include "telemetry/OutboundQueue.h"
 
@@ -26,6 +27,9 @@ class TelemetryPublisher : public ReadingObserver {
                         std::chrono::system_clock::time_point time) override;
 
   uint64_t LastSequence() const { return seq_; }
+
+  // An issued record, once, retained under its report number.
+  void RecordIssued(const records::Record& record);
 
  private:
   void Enqueue(std::string topic, std::string payload, bool retain);

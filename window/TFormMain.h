@@ -52,6 +52,9 @@ class TFormMain : public QWidget, public AcquisitionView {
   std::optional<std::chrono::milliseconds> FreshnessAge(Instrument i) const {
     return freshness_.AgeAt(i, clock_->Now());
   }
+  // The time on the model's clock, for outputs that ask the model at a
+  // moment of their own (a snapshot of the readings).
+  Clock::TimePoint FreshnessNow() const { return clock_->Now(); }
   // How often the age is looked at: figures turn grey within this of
   // passing the limit, whatever holds the window.
   static constexpr int kFreshnessCheckMs = 250;

@@ -29,6 +29,9 @@ cases=(
   'display/Readings.cpp|#include "link/serial/SerialComPort.h"|display/Readings.cpp: includes "link/serial/SerialComPort.h"'
   'protocol/UnitUtils.cpp|#include "display/Readings.h"|protocol/UnitUtils.cpp: includes "display/Readings.h"'
   'window/TFormMain.cpp|#include "app/ProgramStart.h"|window/TFormMain.cpp: includes "app/ProgramStart.h"'
+  'records/Judging.cpp|#include <QString>|records/Judging.cpp: includes <QString>, but its layer is free of Qt'
+  'records/store/RecordStore.cpp|#include <QWidget>|records/store/RecordStore.cpp: includes <QWidget> of QtWidgets'
+  'records/store/RecordStore.h|#include "window/TFormMain.h"|records/store/RecordStore.h: includes "window/TFormMain.h"'
   'report/PdfPages.cpp|#include <QWidget>|report/PdfPages.cpp: includes <QWidget> of QtWidgets'
   'report/ReportContent.h|#include "display/Readings.h"|report/ReportContent.h: includes "display/Readings.h"'
 )
@@ -36,7 +39,7 @@ cases=(
 fresh_copy() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree"
-  for dir in protocol display acquisition diagnostics telemetry tools link window app report; do
+  for dir in protocol display records acquisition diagnostics telemetry tools link window app report; do
     cp -r "$source_dir/$dir" "$work/tree/"
   done
 }

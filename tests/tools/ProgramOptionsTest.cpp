@@ -83,7 +83,16 @@ TEST(CommandLine, UsageErrorsAreSaidInChinese) {
       {{"--port", ""}, QStringLiteral("选项 'port' 需要端口名。")},
       {{"--record", ""}, QStringLiteral("选项 'record' 需要文件名。")},
       {{"--trace", ""}, QStringLiteral("选项 'trace' 需要文件名。")},
-      {{"--bench-id", "a"}, QStringLiteral("选项 'bench-id' 需要同时给出 --mqtt。")},
+      {{"--mqtt-user", "a"}, QStringLiteral("选项 'mqtt-user' 需要同时给出 --mqtt。")},
+      {{"--bench-id", "a/b"}, QStringLiteral("选项 'bench-id' 需要不含 '/'、'+' 和 '#' 的名称。")},
+      {{"--records", "--report", "X", "f.pdf"},
+       QStringLiteral("选项 --records 与 --report 不能同用。")},
+      {{"--report", "X"},
+       QStringLiteral("选项 --report 需要报告编号和一个文件名：--report 编号 文件。")},
+      {{"--records", "x"}, QStringLiteral("多余的参数 'x'。")},
+      {{"--records", "--connect"},
+       QStringLiteral("选项 --records 不能与 --connect 同用：它只读记录数据库，不连接试验台。")},
+      {{"--records-db", ""}, QStringLiteral("选项 'records-db' 需要文件名。")},
   };
   const QString hint =
       QStringLiteral("用 '%1 --help' 查看全部选项。\n").arg(QCoreApplication::applicationName());
