@@ -11,13 +11,15 @@
 #include <optional>
 #include <string_view>
 
-#include "acquisition/BindingCommands.h"
 #include "acquisition/BuildKind.h"
 #include "acquisition/TransactionObserver.h"
-#include "link/Clock.h"
-#include "link/LineProbe.h"
-#include "link/PortLink.h"
 #include "protocol/UnitTypesRM4620.h"
+#include "seams/BindingCommands.h"
+#include "seams/Clock.h"
+#include "seams/DeviceCounter.h"
+#include "seams/LineProbe.h"
+#include "seams/PortLink.h"
+#include "seams/SettingsDialog.h"
 
 // Everything in which the two builds' logic differs, in one place.
 struct BuildTraits {

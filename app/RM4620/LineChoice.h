@@ -5,10 +5,10 @@
 
 #include <QString>
 
-#include "link/LineProbe.h"
-#include "link/PortLink.h"
 #include "link/serial/SerialComPort.h"
 #include "link/tcp/TcpLink.h"
+#include "seams/LineProbe.h"
+#include "seams/PortLink.h"
 
 class LineChoice : public PortLink, public LineProbe {
  public:
