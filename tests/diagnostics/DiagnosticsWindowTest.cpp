@@ -1,8 +1,7 @@
-// The diagnostics window on the real program over a scripted line: the state
-// row follows the window's freshness, the figures of a silent instrument
-// (success rate, run of failures, since when) on the fake clock, the trace's
-// filters and its model's keeping of every frame, and a size and layout that
-// keep every figure and verdict whole.
+// The diagnostics window on the real program over a scripted line: the
+// trace's filters, drawing and its model's keeping of every frame, and a size
+// and layout that keep every figure and verdict whole. Its counters are
+// tested in CounterTableTest.cpp.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -13,7 +12,6 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -82,9 +80,6 @@ TEST(LocalTimeTexts, AreWhatQDateTimeSaysInAnyZone) {
   ::tzset();
 }
 
-constexpr std::array<Instrument, kInstrumentCount> kInstruments{Instrument::U3AC, Instrument::I3AC,
-                                                                Instrument::OneAC, Instrument::UDC};
-
 // The real program, with the diagnostics window on statistics whose wall
 // clock is the rig's fake clock, so ages are exact.
 class WindowRig {
@@ -103,246 +98,12 @@ class WindowRig {
     rig.clock.Advance(std::chrono::milliseconds(Timing::kRefreshInterval));
     window.Refresh();
   }
-  QString Cell(const char* row, Instrument i) const {
-    const int r = window.CounterRow(QString::fromUtf8(row));
-    EXPECT_GE(r, 0) << row;
-    const QTableWidgetItem* item = window.Counters()->item(r, int(i));
-    return item != nullptr ? item->text() : QString();
-  }
-  QColor Background(const char* row, Instrument i) const {
-    const QTableWidgetItem* item =
-        window.Counters()->item(window.CounterRow(QString::fromUtf8(row)), int(i));
-    return item->background().style() == Qt::NoBrush ? QColor() : item->background().color();
-  }
 
   static constexpr std::chrono::hours kEpoch{24 * 365 * 56};
   Rig rig;
   LineDiagnostics diagnostics;
   DiagnosticsWindow window;
 };
-
-// --- The state row -------------------------------------------------------
-
-struct StateCase {
-  const char* name;
-  std::function<void(WindowRig&)> act;
-  std::array<Freshness, kInstrumentCount> states;
-};
-
-const std::vector<StateCase>& StateCases() {
-  using enum Freshness;
-  static const std::vector<StateCase> cases{
-      {"NeverRead", [](WindowRig&) {}, {Placeholder, Placeholder, Placeholder, Placeholder}},
-      {"Live", [](WindowRig& w) { w.Cycle(); }, {Live, Live, Live, Live}},
-      {"OneSilentBeforeItsFirstReading",
-       [](WindowRig& w) {
-         w.rig.Answer(Transaction::UDC, false);
-         w.Cycle();
-       },
-       {Live, Live, Live, Placeholder}},
-      {"OneSilent",
-       [](WindowRig& w) {
-         w.Cycle();
-         w.rig.Answer(Transaction::OneAC, false);
-         w.Cycle();
-       },
-       {Live, Live, Stale, Live}},
-      {"AllAgedWithoutPolling",
-       [](WindowRig& w) {
-         w.Cycle();
-         w.rig.clock.Advance(10s);
-         w.rig.form.CheckFreshness();
-       },
-       {Stale, Stale, Stale, Stale}},
-  };
-  return cases;
-}
-
-class StateRow : public testing::TestWithParam<std::size_t> {};
-
-TEST_P(StateRow, ShowsTheWindowsFreshnessInWordsAndColour) {
-  const StateCase& c = StateCases()[GetParam()];
-  WindowRig w;
-  c.act(w);
-  w.window.Refresh();
-  const std::map<Freshness, std::pair<QString, QColor>> look{
-      {Freshness::Live, {"实时", DiagnosticsColours::kLive}},
-      {Freshness::Stale, {"过时", DiagnosticsColours::kStale}},
-      {Freshness::Placeholder, {"尚无读数", DiagnosticsColours::kNeverRead}}};
-  for (Instrument i : kInstruments) {
-    SCOPED_TRACE(SlaveTitle(i).toStdString());
-    const Freshness expected = c.states[std::size_t(i)];
-    EXPECT_EQ(w.rig.ui->Marker().State(i), expected) << "the window's own judgement";
-    EXPECT_EQ(w.Cell("状态", i), look.at(expected).first);
-    EXPECT_EQ(w.Background("状态", i), look.at(expected).second);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, StateRow, testing::Range(std::size_t(0), StateCases().size()),
-                         [](const auto& info) { return StateCases()[info.param].name; });
-
-// --- A silent instrument -------------------------------------------------
-
-// Three accepted cycles, then instrument 3 silent for four: its rate, its run
-// of failures and since when, and its column marked; then it answers again.
-TEST(SilentInstrument, RateRunAndSinceWhenOnTheFakeClockAndItsColumnMarked) {
-  WindowRig w;
-  w.window.Refresh();
-  EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "—") << "no reply read yet is no rate";
-  for (int i = 0; i < 3; ++i) w.Cycle();
-  w.rig.Answer(Transaction::OneAC, false);
-  std::optional<WallTime> firstFailure;
-  for (int i = 0; i < 4; ++i) {
-    w.rig.program.acq->btnRefreshClick();
-    if (!firstFailure) firstFailure = w.diagnostics.Stats().Of(Instrument::OneAC).failingSince;
-    w.rig.clock.Advance(3s);
-  }
-  w.window.Refresh();
-  ASSERT_TRUE(firstFailure);
-  const auto age = std::chrono::duration_cast<std::chrono::seconds>(w.Wall() - *firstFailure);
-  ASSERT_GE(age, 12s);
-
-  EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "42.9 %");  // 3 of 7
-  EXPECT_EQ(w.Cell("连续失败", Instrument::OneAC), "4");
-  EXPECT_EQ(w.Cell("失败开始", Instrument::OneAC),
-            QStringLiteral("%1（%2 秒前）").arg(TimeOfDay(*firstFailure).left(8)).arg(age.count()));
-  for (Instrument i : {Instrument::U3AC, Instrument::I3AC, Instrument::UDC}) {
-    EXPECT_EQ(w.Cell("成功率", i), "100.0 %");
-    EXPECT_EQ(w.Cell("连续失败", i), "0");
-    EXPECT_EQ(w.Cell("失败开始", i), "—");
-  }
-  auto marked = [&w](Instrument i) {
-    for (const char* row : {"成功率", "连续失败", "失败开始", "请求", "无应答"})
-      if (w.Background(row, i) != DiagnosticsColours::kFaulty) return false;
-    return w.window.Counters()->horizontalHeaderItem(int(i))->font().bold();
-  };
-  EXPECT_TRUE(marked(Instrument::OneAC));
-  EXPECT_FALSE(marked(Instrument::U3AC));
-  EXPECT_EQ(w.Background("请求", Instrument::U3AC), QColor());
-
-  // A request whose reply is still awaited, as when the window refreshes in
-  // the middle of a cycle, moves no figure.
-  const auto request = replies::RequestOf(Transaction::OneAC);
-  w.diagnostics.OnRequest({.id = Transaction::OneAC,
-                           .frame = request,
-                           .time = w.rig.clock.Now(),
-                           .flushedBytes = std::nullopt,
-                           .droppedBytes = std::nullopt});
-  w.window.Refresh();
-  EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "42.9 %");
-  EXPECT_EQ(w.Cell("连续失败", Instrument::OneAC), "4");
-
-  w.rig.Answer(Transaction::OneAC, true);
-  w.Cycle();
-  EXPECT_EQ(w.Cell("连续失败", Instrument::OneAC), "0");
-  EXPECT_EQ(w.Cell("失败开始", Instrument::OneAC), "—");
-  EXPECT_EQ(w.Cell("成功率", Instrument::OneAC), "50.0 %");
-  EXPECT_FALSE(marked(Instrument::OneAC)) << "the mark ends with the next accepted reply";
-  EXPECT_EQ(w.Background("请求", Instrument::OneAC), QColor());
-}
-
-// --- Drawing the counters ----------------------------------------------
-
-// What a cell shows: its background and the box its text's ink fills.
-struct CellLook {
-  QColor background;
-  QRect ink;  // relative to the cell; empty without text
-};
-
-CellLook LookOf(const QImage& table, const QRect& cell) {
-  // Inside the grid line at the cell's right and bottom edges.
-  const QRect inside = cell.adjusted(0, 0, -1, -1);
-  const QColor background = table.pixelColor(inside.topLeft() + QPoint(1, 1));
-  QRect ink;
-  for (int y = inside.top(); y <= inside.bottom(); ++y) {
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-      if (table.pixelColor(x, y) != background) ink |= QRect(x - cell.x(), y - cell.y(), 1, 1);
-    }
-  }
-  return {background, ink};
-}
-
-// Every counter cell as the style draws it, to a pixel: the same background
-// (the state's colour, the faulty column's, the selection's), its text in
-// the same place (figures on the right, the state centred) and as large,
-// the focus frame on the current cell, in either direction of writing. A
-// text a pixel to either side would be a different rounding of the same
-// centring; more is a fault.
-TEST(CounterDrawing, CellsLookAsTheStyleDrawsThem) {
-  WindowRig w;
-  w.window.show();
-  for (int i = 0; i < 3; ++i) w.Cycle();
-  w.rig.Answer(Transaction::OneAC, false);  // a marked column, "—" and Chinese texts
-  w.Cycle();
-  w.Cycle();
-  QTableWidget& counters = *w.window.Counters();
-  w.window.activateWindow();
-  counters.setFocus();
-  const QModelIndex focused = counters.model()->index(5, 1);
-  counters.selectionModel()->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
-  counters.item(6, 2)->setSelected(true);
-  QApplication::processEvents();
-  ASSERT_TRUE(counters.hasFocus());
-  const struct {
-    QTableWidget* table;
-    Qt::LayoutDirection direction;
-  } views[] = {{&counters, Qt::LeftToRight},
-               {w.window.Line(), Qt::LeftToRight},
-               {&counters, Qt::RightToLeft}};
-  for (const auto& [table, direction] : views) {
-    SCOPED_TRACE(testing::Message() << (table == &counters ? "counters " : "line ")
-                                    << (direction == Qt::RightToLeft ? "right to left" : ""));
-    table->setLayoutDirection(direction);
-    QApplication::processEvents();
-    QAbstractItemDelegate* ours = table->itemDelegate();
-    const QImage drawn = table->viewport()->grab().toImage();
-    QStyledItemDelegate style;
-    table->setItemDelegate(&style);
-    const QImage byStyle = table->viewport()->grab().toImage();
-    table->setItemDelegate(ours);
-    int inked = 0;
-    int cells = 0;
-    for (int r = 0; r < table->rowCount(); ++r) {
-      if (table->isRowHidden(r)) continue;
-      for (int c = 0; c < table->columnCount(); ++c) {
-        const QRect cell = table->visualRect(table->model()->index(r, c));
-        SCOPED_TRACE(testing::Message()
-                     << r << ", " << c << ": " << table->item(r, c)->text().toStdString());
-        const CellLook mine = LookOf(drawn, cell);
-        const CellLook theirs = LookOf(byStyle, cell);
-        EXPECT_EQ(mine.background, theirs.background);
-        EXPECT_EQ(mine.ink.isEmpty(), theirs.ink.isEmpty());
-        EXPECT_LE(std::abs(mine.ink.left() - theirs.ink.left()), 1);
-        EXPECT_LE(std::abs(mine.ink.right() - theirs.ink.right()), 1);
-        EXPECT_LE(std::abs(mine.ink.top() - theirs.ink.top()), 1);
-        EXPECT_LE(std::abs(mine.ink.bottom() - theirs.ink.bottom()), 1);
-        inked += mine.ink.isEmpty() ? 0 : 1;
-        ++cells;
-        if (table == &counters && r == focused.row() && c == focused.column()) {
-          EXPECT_LE(theirs.ink.left(), 2) << "the style drew no focus frame: the test misses it";
-        }
-      }
-    }
-    EXPECT_EQ(inked, cells) << "a cell without text";
-  }
-}
-
-// The ratio reads at connecting: attempts first, then the failures among
-// them, in the table and the tooltip alike.
-TEST(RatioReads, ReadAsAttemptsThenFailuresInTheTableAndTheTooltip) {
-  WindowRig w;
-  w.rig.link.AnswerAlways(replies::RequestOf(Transaction::U3ACRatios),
-                          ScriptedLink::Whole(replies::Ratios(1, 10, 5)));
-  w.rig.program.acq->btnOpenComPortClick();  // the I3AC ratios stay unanswered
-  w.window.Refresh();
-  const uint64_t tries = w.diagnostics.Stats().Of(Instrument::I3AC).ratioAttempts;
-  ASSERT_GE(tries, 2U) << "more than one attempt tells attempts from failures";
-  EXPECT_EQ(w.Cell("变比读取", Instrument::U3AC), "1 次，失败 0 次");
-  EXPECT_EQ(w.Cell("变比读取", Instrument::I3AC), QStringLiteral("%1 次，失败 %1 次").arg(tries));
-  EXPECT_EQ(w.Cell("变比读取", Instrument::OneAC), "0 次，失败 0 次");
-  EXPECT_TRUE(CountersLine(w.diagnostics.Stats().Of(Instrument::U3AC))
-                  .contains(QStringLiteral("变比读取：1 次，失败 0 次")));
-}
 
 // --- The trace -----------------------------------------------------------
 
