@@ -81,7 +81,6 @@ class Acquisition final : public BindingCommands {
   Acquisition(const Acquisition&) = delete;
   Acquisition& operator=(const Acquisition&) = delete;
 
-  const BuildTraits& Traits() const { return traits_; }
   PortLink& Link() { return link_; }
   // The longest a poll cycle can last on the port's current line format:
   // every pause, wait before a read and read bound, and each request's time
@@ -202,7 +201,7 @@ class Acquisition final : public BindingCommands {
   int commandDepth_ = 0;
   const LineProbe* probe_ = nullptr;  // the link's, when it has one
   Clock::TimePoint requestWritten_{};
+  // The observer heard of a request that has no verdict yet.
   bool requestNoted_ = false;
-  uint64_t droppedTotal_ = 0;  // the link's count at the previous request  // the observer heard of
-                               // a request that has no verdict yet
+  uint64_t droppedTotal_ = 0;  // the link's count at the previous request
 };

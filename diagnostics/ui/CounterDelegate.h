@@ -1,6 +1,6 @@
 // Draws the counters' cells. The style's item drawing lays every new text
 // out as a small document (a text layout, its line, eliding): two thirds of
-// what repainting a changed counter cost, once a second for a dozen cells.
+// what repainting a changed counter costs, once a second for a dozen cells.
 // A counter is a short line in a cell made wide enough for it, so it is
 // drawn as one line of text: figures from the font's tables, anything else
 // by the painter, both on the same baseline. Background, selection, text

@@ -64,7 +64,8 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
 
   Connect();
   // One refresh a second, whatever the poll rate: each repaints the rows in
-  // sight, and at four a second that cost a poll cycle several milliseconds.
+  // sight, and at four a second that would cost a poll cycle several
+  // milliseconds.
   timer_->setInterval(kRefreshMs);
   connect(timer_, &QTimer::timeout, this, &DiagnosticsWindow::Refresh);
   Refresh();

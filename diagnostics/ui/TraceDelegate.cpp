@@ -37,8 +37,8 @@ const TraceDelegate::Prepared& TraceDelegate::TextOf(const QStyleOptionViewItem&
   if (elided) text = ElidedBytes(text, option.fontMetrics, widths, room);
   const int width = elided ? room : -1;
   // A text of figures (a time, the bytes, a number) is drawn from the width
-  // tables: laying out each new time and bytes as a static text was a fifth
-  // of what a refresh cost, and they never repeat.
+  // tables: laying out each new time and bytes as a static text would cost a
+  // fifth of a refresh, and they never repeat.
   if (TextWidths::AllFigures(text)) return *cells_.insert(key, {text, widths.Of(text), {}, width});
   return *cells_.insert(key, Prepared{{}, 0, Shared(text, option.font), width});
 }

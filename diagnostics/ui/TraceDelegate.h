@@ -1,7 +1,7 @@
 // Draws the trace's cells. A trace row never changes once taken in, yet
 // every refresh repaints the rows in sight; laying their text out again each
-// time (shaping, eliding, the style's item layout) was most of what an open
-// diagnostics window cost a poll cycle. Each cell's text is kept per frame
+// time (shaping, eliding, the style's item layout) would be most of what an
+// open diagnostics window costs a poll cycle. Each cell's text is kept per frame
 // and column (the bytes per width). A text of figures (a time, a frame's
 // bytes, a number) is drawn from the font's width tables, with no layout at
 // all; the direction and verdict columns repeat a few texts, prepared once as
