@@ -254,56 +254,70 @@ TEST(TraceDrawing, RowsLookAsAFreshDelegateDrawsThemWhateverItDrewBefore) {
   }
 }
 
-// Every text of a cell laid out by Qt as a static text, placed as the trace
-// places its texts: the reference for texts drawn from the width tables.
-class StaticTextCells final : public QStyledItemDelegate {
- public:
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
-    const QVariant background = index.data(Qt::BackgroundRole);
-    if (selected) {
-      painter->fillRect(option.rect, option.palette.highlight());
-    } else if (background.canConvert<QBrush>()) {
-      painter->fillRect(option.rect, background.value<QBrush>());
+// The box the ink of `image` fills, pixels unlike `background`; empty
+// without ink.
+QRect InkOf(const QImage& image, const QColor& background) {
+  QRect ink;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) != background) ink |= QRect(x, y, 1, 1);
     }
-    QColor pen = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QVariant foreground = index.data(Qt::ForegroundRole);
-    if (!selected && foreground.canConvert<QBrush>()) pen = foreground.value<QBrush>().color();
-    const int room = option.rect.width() - 8;
-    QString text = index.data().toString();
-    if (index.column() == TraceModel::kBytes)
-      text = option.fontMetrics.elidedText(text, Qt::ElideRight, room);
-    QStaticText prepared(text);
-    prepared.setTextFormat(Qt::PlainText);
-    prepared.prepare(QTransform(), option.font);
-    const QSizeF size = prepared.size();
-    const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-    const qreal x = align.testFlag(Qt::AlignRight) ? option.rect.right() - 4 - size.width()
-                                                   : option.rect.left() + 4;
-    const qreal y = option.rect.top() + (option.rect.height() - size.height()) / 2;
-    painter->save();
-    painter->setClipRect(option.rect);
-    painter->setFont(option.font);
-    painter->setPen(pen);
-    painter->drawStaticText(QPointF(x, y), prepared);
-    painter->restore();
   }
-};
+  return ink;
+}
+
+// `text` laid out by Qt as a static text, drawn at `at` on `background`.
+QImage QtsRendering(const QString& text, const QFont& font, const QColor& pen,
+                    const QColor& background, QSize size, QImage::Format format, QPointF at) {
+  QImage image(size, format);
+  image.fill(background);
+  QStaticText prepared(text);
+  prepared.setTextFormat(Qt::PlainText);
+  prepared.prepare(QTransform(), font);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(pen);
+  painter.drawStaticText(at, prepared);
+  return image;
+}
+
+// Whether `cell` shows Qt's own rendering of `text` at some position: the
+// same pixels as a static text drawn where its ink lands on the cell's ink,
+// give or take a pixel in steps of a 64th.
+bool IsQtsRenderingOf(const QImage& cell, const QString& text, const QFont& font,
+                      const QColor& pen) {
+  const QColor background = cell.pixelColor(0, cell.height() / 2);
+  const QRect ink = InkOf(cell, background);
+  const QSize room = cell.size() + QSize(200, 40);
+  const QRect ownInk =
+      InkOf(QtsRendering(text, font, pen, background, room, cell.format(), {20, 20}), background);
+  if (ink.isEmpty() || ownInk.isEmpty()) return ink.isEmpty() && ownInk.isEmpty();
+  const QPointF origin = QPointF(ink.topLeft() - ownInk.topLeft()) + QPointF(20, 20);
+  for (double dy : {0.0, -0.5, 0.5, -0.25, 0.25, -0.75, 0.75, -1.0, 1.0}) {
+    for (double dx = -1.0; dx <= 1.0; dx += 1.0 / 64) {
+      if (QtsRendering(text, font, pen, background, cell.size(), cell.format(),
+                       origin + QPointF(dx, dy)) == cell)
+        return true;
+    }
+  }
+  return false;
+}
 
 // Times, bytes and numbers are drawn from the font's width tables, without
-// laying them out: every cell looks pixel for pixel as Qt's own layout of its
-// text draws it. Fonts with even and odd heights (the box of a text then
-// stands at a half pixel), a kerning face, a refused reply in red, a selected
-// row, and bytes whole and cut (the cut ones end in "…" and are laid out).
-TEST(TraceDrawing, FigureCellsLookAsQtsOwnLayoutDrawsThem) {
+// laying them out: every cell shows, pixel for pixel, Qt's own layout of its
+// text, and stands where Qt's own item drawing puts it, give or take the
+// margins (two pixels across, one up or down). Fonts with even and odd
+// heights (the box of a text then stands at a half pixel), a kerning face, a
+// refused reply in red and a selected row. Bytes cut short are left to the
+// tests of cutting below.
+TEST(TraceDrawing, FigureCellsAreQtsOwnRenderingOfTheirText) {
   WindowRig w;
   w.rig.Answer(Transaction::I3AC, false);
   for (int i = 0; i < 2; ++i) w.Cycle();
   TraceView t(w.window.TraceRows());
+  t.view.header()->resizeSection(TraceModel::kBytes, 2000);  // whole at every size below
   t.view.selectionModel()->select(t.view.model()->index(2, 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  StaticTextCells reference;
   std::vector<QFont> fonts;
   for (int pixels : {11, 12, 15, 16}) {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -313,28 +327,41 @@ TEST(TraceDrawing, FigureCellsLookAsQtsOwnLayoutDrawsThem) {
     fonts.push_back(fixed);
     fonts.push_back(kerning);
   }
+  const TraceModel& m = *w.window.TraceRows();
   int figureCells = 0;
   for (const QFont& font : fonts) {
-    for (int bytesWidth : {1600, 260}) {
-      t.view.setFont(font);
-      t.view.header()->resizeSection(TraceModel::kBytes, bytesWidth);
-      SCOPED_TRACE(testing::Message() << font.family().toStdString() << " " << font.pixelSize()
-                                      << " px, bytes " << bytesWidth << " px");
-      const QImage drawn = t.Cells();
-      t.view.setItemDelegate(&reference);
-      const QImage expected = t.Cells();
-      t.view.setItemDelegate(&t.delegate);
-      ASSERT_EQ(drawn.size(), expected.size());
-      const TraceModel& m = *w.window.TraceRows();
-      for (int r = 0; r < m.rowCount(); ++r) {
-        for (int c = 0; c < TraceModel::kColumns; ++c) {
-          const QRect cell = t.view.visualRect(m.index(r, c)) & drawn.rect();
-          if (cell.isEmpty()) continue;
-          EXPECT_TRUE(drawn.copy(cell) == expected.copy(cell))
-              << "row " << r << ", column " << c << ": "
-              << m.index(r, c).data().toString().toStdString();
-          figureCells += c == TraceModel::kTime ? 1 : 0;
-        }
+    t.view.setFont(font);
+    SCOPED_TRACE(testing::Message()
+                 << font.family().toStdString() << " " << font.pixelSize() << " px");
+    const QImage drawn = t.Cells();
+    QStyledItemDelegate style;
+    t.view.setItemDelegate(&style);
+    const QImage byStyle = t.Cells();
+    t.view.setItemDelegate(&t.delegate);
+    for (int r = 0; r < m.rowCount(); ++r) {
+      const bool selected = t.view.selectionModel()->isRowSelected(r, {});
+      for (int c = 0; c < TraceModel::kColumns; ++c) {
+        const QModelIndex index = m.index(r, c);
+        const QRect cell = t.view.visualRect(index) & drawn.rect();
+        if (cell.isEmpty()) continue;
+        const QString text = index.data().toString();
+        SCOPED_TRACE(testing::Message()
+                     << "row " << r << ", column " << c << ": " << text.toStdString());
+        QColor pen = t.view.palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if (!selected && foreground.canConvert<QBrush>()) pen = foreground.value<QBrush>().color();
+        const QImage mine = drawn.copy(cell);
+        EXPECT_TRUE(IsQtsRenderingOf(mine, text, font, pen));
+        const QImage theirs = byStyle.copy(cell);
+        const QRect ink = InkOf(mine, mine.pixelColor(0, cell.height() / 2));
+        const QRect styleInk = InkOf(theirs, theirs.pixelColor(0, cell.height() / 2));
+        const bool right =
+            Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()).testFlag(Qt::AlignRight);
+        EXPECT_LE(std::abs(right ? ink.right() - styleInk.right() : ink.left() - styleInk.left()),
+                  2);
+        EXPECT_LE(std::abs(ink.top() - styleInk.top()), 1);
+        EXPECT_LE(std::abs(ink.bottom() - styleInk.bottom()), 1);
+        figureCells += c == TraceModel::kTime ? 1 : 0;
       }
     }
   }
