@@ -11,13 +11,15 @@
 #include <optional>
 #include <string_view>
 
-#include "acquisition/BindingCommands.h"
 #include "acquisition/BuildKind.h"
 #include "acquisition/TransactionObserver.h"
-#include "link/Clock.h"
-#include "link/LineProbe.h"
-#include "link/PortLink.h"
 #include "protocol/UnitTypesRM4620.h"
+#include "seams/BindingCommands.h"
+#include "seams/Clock.h"
+#include "seams/DeviceCounter.h"
+#include "seams/LineProbe.h"
+#include "seams/PortLink.h"
+#include "seams/SettingsDialog.h"
 
 // Everything in which the two builds' logic differs, in one place.
 struct BuildTraits {
@@ -79,7 +81,6 @@ class Acquisition final : public BindingCommands {
   Acquisition(const Acquisition&) = delete;
   Acquisition& operator=(const Acquisition&) = delete;
 
-  const BuildTraits& Traits() const { return traits_; }
   PortLink& Link() { return link_; }
   // The longest a poll cycle can last on the port's current line format:
   // every pause, wait before a read and read bound, and each request's time
@@ -200,7 +201,7 @@ class Acquisition final : public BindingCommands {
   int commandDepth_ = 0;
   const LineProbe* probe_ = nullptr;  // the link's, when it has one
   Clock::TimePoint requestWritten_{};
+  // The observer heard of a request that has no verdict yet.
   bool requestNoted_ = false;
-  uint64_t droppedTotal_ = 0;  // the link's count at the previous request  // the observer heard of
-                               // a request that has no verdict yet
+  uint64_t droppedTotal_ = 0;  // the link's count at the previous request
 };

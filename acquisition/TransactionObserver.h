@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "link/Clock.h"
 #include "protocol/UnitTypesRM4620.h"
+#include "seams/Clock.h"
 
 struct RequestEvent {
   Transaction id;

@@ -12,7 +12,7 @@
 #include "acquisition/TransactionObserver.h"
 #include "diagnostics/FrameTrace.h"
 #include "diagnostics/Statistics.h"
-#include "link/LineProbe.h"
+#include "seams/LineProbe.h"
 
 class TraceSink {
  public:

@@ -73,7 +73,6 @@ class FreshnessModel {
     if (!open)
       for (Entry& e : entries_) e.latestAccepted = false;
   }
-  bool PortOpen() const { return portOpen_; }
 
   // The state the facts give at `now`.
   Freshness StateAt(Instrument i, TimePoint now) const {
@@ -101,7 +100,6 @@ class FreshnessModel {
   }
   // The state of the latest update: what every output shows.
   Freshness State(Instrument i) const { return shown_[static_cast<std::size_t>(i)]; }
-  std::optional<TimePoint> LastAccepted(Instrument i) const { return Of(i).lastAccepted; }
   // How long ago the last accepted reply came; nothing before the first.
   std::optional<std::chrono::milliseconds> AgeAt(Instrument i, TimePoint now) const {
     const auto& last = Of(i).lastAccepted;

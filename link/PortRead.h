@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "link/Clock.h"
+#include "seams/Clock.h"
 
 // Places up to `count` bytes into `dest` and returns how many. What the system
 // already holds is taken in first without waiting; then, while bytes are

@@ -70,12 +70,6 @@ FreshnessLook::FreshnessLook(QWidget& form) {
   }
 }
 
-std::vector<QLabel*> FreshnessLook::Labels(Instrument i) const {
-  std::vector<QLabel*> out;
-  for (const Marked& m : labels_[static_cast<std::size_t>(i)]) out.push_back(m.label);
-  return out;
-}
-
 void FreshnessLook::Show(Instrument i, Freshness state) {
   const auto n = static_cast<std::size_t>(i);
   if (states_[n] == state) return;

@@ -36,8 +36,6 @@ class FreshnessLook {
   // The age beside the title of a stale instrument; hidden otherwise.
   void ShowAge(Instrument i, std::optional<std::chrono::milliseconds> age);
   QLabel* AgeLabel(Instrument i) const { return ages_[static_cast<std::size_t>(i)]; }
-  // Every label drawn in the instrument's colours (letters, figures, units).
-  std::vector<QLabel*> Labels(Instrument i) const;
 
  private:
   struct Marked {

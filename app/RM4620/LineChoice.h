@@ -5,10 +5,10 @@
 
 #include <QString>
 
-#include "link/LineProbe.h"
-#include "link/PortLink.h"
 #include "link/serial/SerialComPort.h"
 #include "link/tcp/TcpLink.h"
+#include "seams/LineProbe.h"
+#include "seams/PortLink.h"
 
 class LineChoice : public PortLink, public LineProbe {
  public:
@@ -17,7 +17,6 @@ class LineChoice : public PortLink, public LineProbe {
   // Takes the link `name` selects; PortError for a tcp:// text that is no
   // valid address (nothing changes then). The links are not opened or closed.
   void Select(const QString& name);
-  bool TcpSelected() const { return tcpSelected_; }
   // What is wrong with `name` as a line's name, or nothing: a tcp:// text
   // must be a valid address, any other name is a serial port's.
   static std::optional<std::string> NameError(const QString& name);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bench/common/Figures.h"
-#include "link/Clock.h"
+#include "seams/Clock.h"
 
 class MeteredClock final : public Clock {
  public:

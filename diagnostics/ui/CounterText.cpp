@@ -1,5 +1,8 @@
 #include "diagnostics/ui/CounterText.h"
 
+#include <algorithm>
+
+#include "window/FreshnessLook.h"
 #include "window/LocalTime.h"
 
 namespace {
@@ -96,4 +99,20 @@ QString CountersLine(const InstrumentStats& s) {
            QString::number(s.badCrc), QString::number(s.wrongAddress),
            QString::number(s.wrongFunction), QString::number(s.wrongByteCount), exception,
            RatioReadsText(s), ResponseText(s.response));
+}
+
+QString SuccessRateText(const InstrumentStats& s) {
+  const auto rate = s.SuccessRate();
+  if (!rate) return QStringLiteral("—");
+  return QString::number(*rate * 100.0, 'f', 1) + QStringLiteral(" %");
+}
+
+QString FailingSinceText(const InstrumentStats& s, WallTime now) {
+  if (!s.failingSince) return QStringLiteral("—");
+  const auto age =
+      std::max(std::chrono::milliseconds(0),
+               std::chrono::duration_cast<std::chrono::milliseconds>(now - *s.failingSince));
+  const QString at = age >= std::chrono::hours(24) ? TimeWithMs(*s.failingSince).left(19)
+                                                   : TimeOfDay(*s.failingSince).left(8);
+  return QStringLiteral("%1（%2）").arg(at, AgeText(age));
 }

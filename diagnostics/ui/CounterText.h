@@ -18,6 +18,12 @@ QString ResponseText(const ResponseTimes& r);  // "last/min/mean/max ms" or "未
 // "变比读取：1 次，失败 0 次": attempts first, then how many of them failed.
 QString RatioReadsText(const InstrumentStats& s);
 QString CountersLine(const InstrumentStats& s);
+// "42.9 %" of the replies read, or "—" before the first.
+QString SuccessRateText(const InstrumentStats& s);
+// Since when the instrument fails and for how long, "10:45:01（12 秒前）":
+// the time of day, the date as well once the failing has lasted a day; "—"
+// while it does not fail.
+QString FailingSinceText(const InstrumentStats& s, WallTime now);
 QString TimeWithMs(WallTime t);
 // Local time of day, "10:45:01.123"; the date is shown once, apart.
 QString TimeOfDay(WallTime t);

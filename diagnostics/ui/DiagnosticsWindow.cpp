@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -13,170 +12,18 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QTableWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QtMath>
-#include <algorithm>
-#include <chrono>
-#include <vector>
+#include <array>
 
 #include "diagnostics/LineDiagnostics.h"
 #include "diagnostics/ui/CounterText.h"
 #include "diagnostics/ui/StaleMarking.h"
 #include "diagnostics/ui/TraceHeader.h"
 #include "diagnostics/ui/TraceModel.h"
-#include "window/FreshnessLook.h"
 #include "window/MainLayout.h"
-#include "window/TextWidths.h"
 #include "window/TopLevel.h"
-
-namespace {
-
-struct CounterRowDef {
-  const char* title;
-  QString (*value)(const InstrumentStats& s, WallTime now);
-};
-
-QString N(uint64_t n) {
-  return QString::number(n);
-}
-
-QString Ms(std::chrono::microseconds t) {
-  return QString::number(static_cast<double>(t.count()) / 1000.0, 'f', 1);
-}
-
-QString SuccessRateText(const InstrumentStats& s, WallTime) {
-  const auto rate = s.SuccessRate();
-  if (!rate) return QStringLiteral("—");
-  return QString::number(*rate * 100.0, 'f', 1) + QStringLiteral(" %");
-}
-
-// The time of day; the date as well once the failing has lasted a day.
-QString FailingSinceText(const InstrumentStats& s, WallTime now) {
-  if (!s.failingSince) return QStringLiteral("—");
-  const auto age =
-      std::max(std::chrono::milliseconds(0),
-               std::chrono::duration_cast<std::chrono::milliseconds>(now - *s.failingSince));
-  const QString at = age >= std::chrono::hours(24) ? TimeWithMs(*s.failingSince).left(19)
-                                                   : TimeOfDay(*s.failingSince).left(8);
-  return QStringLiteral("%1（%2）").arg(at, AgeText(age));
-}
-
-// The response times in two short cells rather than one long one, so four
-// instruments fit beside each other.
-QString ResponseCell(const InstrumentStats& s, WallTime) {
-  const ResponseTimes& r = s.response;
-  if (r.samples == 0) return QStringLiteral("未测量");
-  return QStringLiteral("%1/%2").arg(Ms(r.last), Ms(r.Mean()));
-}
-
-QString ResponseRangeCell(const InstrumentStats& s, WallTime) {
-  const ResponseTimes& r = s.response;
-  if (r.samples == 0) return QStringLiteral("未测量");
-  return QStringLiteral("%1/%2").arg(Ms(r.min), Ms(r.max));
-}
-
-QString ExceptionCell(const InstrumentStats& s, WallTime) {
-  QString text = N(s.exceptions);
-  if (s.lastExceptionCode)
-    text += QStringLiteral("（末次 %1）").arg(*s.lastExceptionCode, 2, 16, QChar('0')).toUpper();
-  return text;
-}
-
-// The state row (kStateRow) comes first, filled from the window's freshness;
-// the rows that tell at a glance what is wrong follow it, then the counts.
-constexpr int kStateRow = 0;
-const std::vector<CounterRowDef>& CounterRows() {
-  static const std::vector<CounterRowDef> rows{
-      {"状态", nullptr},
-      {"成功率", SuccessRateText},
-      {"连续失败", [](const InstrumentStats& s, WallTime) { return N(s.consecutiveFailures); }},
-      {"失败开始", FailingSinceText},
-      {"最后有效应答",
-       [](const InstrumentStats& s, WallTime) {
-         // The date is in the tooltip and the saved report; the cell keeps the time.
-         return s.lastAccepted ? TimeOfDay(*s.lastAccepted) : QStringLiteral("无");
-       }},
-      {"请求", [](const InstrumentStats& s, WallTime) { return N(s.requests); }},
-      {"接受", [](const InstrumentStats& s, WallTime) { return N(s.accepted); }},
-      {"无应答", [](const InstrumentStats& s, WallTime) { return N(s.nothingArrived); }},
-      {"短帧", [](const InstrumentStats& s, WallTime) { return N(s.shortReplies); }},
-      {"CRC 错误", [](const InstrumentStats& s, WallTime) { return N(s.badCrc); }},
-      {"地址错误", [](const InstrumentStats& s, WallTime) { return N(s.wrongAddress); }},
-      {"功能码错误", [](const InstrumentStats& s, WallTime) { return N(s.wrongFunction); }},
-      {"字节数错误", [](const InstrumentStats& s, WallTime) { return N(s.wrongByteCount); }},
-      {"异常应答", ExceptionCell},
-      {"变比读取", [](const InstrumentStats& s, WallTime) { return RatioReadsText(s); }},
-      {"响应 末次/平均 ms", ResponseCell},
-      {"响应 最小/最大 ms", ResponseRangeCell},
-  };
-  return rows;
-}
-
-const std::vector<const char*>& LineRows() {
-  static const std::vector<const char*> rows{
-      "请求前清除的字节", "读取之间丢弃的字节", "读取后剩余的字节", "帧错误", "奇偶错误", "溢出",
-      "断线（break）"};
-  return rows;
-}
-
-constexpr int kFirstDriverRow = 3;  // the driver's counts follow the three byte counts
-
-// The rows that replace the driver's counts on a network link.
-const std::vector<const char*>& NetworkRows() {
-  static const std::vector<const char*> rows{"对端地址", "网络错误"};
-  return rows;
-}
-
-QColor StateColour(Freshness state) {
-  switch (state) {
-    case Freshness::Live:
-      return DiagnosticsColours::kLive;
-    case Freshness::Stale:
-      return DiagnosticsColours::kStale;
-    case Freshness::Placeholder:
-      break;
-  }
-  return DiagnosticsColours::kNeverRead;
-}
-
-// Figures are read more easily a little larger than the dialog default.
-QFont Readable(QFont font) {
-  font.setPointSizeF(std::max(font.pointSizeF(), 10.5));
-  return font;
-}
-
-// Sets a cell's text and background; an unchanged cell is left alone, so it
-// is not repainted.
-bool SetCell(QTableWidget* table, int row, int column, const QString& text,
-             const QColor& background = {}) {
-  QTableWidgetItem* item = table->item(row, column);
-  if (item == nullptr) {
-    item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    table->setItem(row, column, item);
-  } else if (item->text() == text && item->background().color() == background) {
-    return false;
-  }
-  item->setText(text);
-  item->setBackground(background.isValid() ? QBrush(background) : QBrush());
-  return true;
-}
-
-void FixRowHeights(QTableWidget* table) {
-  table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
-}
-
-int FullHeight(const QTableWidget* table) {
-  return table->horizontalHeader()->sizeHint().height() + table->verticalHeader()->length() +
-         2 * table->frameWidth();
-}
-
-}  // namespace
 
 QSize DiagnosticsWindow::DefaultSize() {
   return {MainLayout::kClientWidth, MainLayout::kClientHeight};
@@ -185,8 +32,8 @@ QSize DiagnosticsWindow::DefaultSize() {
 DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* parent)
     : QWidget(parent, Qt::Window),
       diagnostics_(diagnostics),
-      counters_(new QTableWidget(int(CounterRows().size()), int(kInstrumentCount), this)),
-      line_(new QTableWidget(int(LineRows().size()), 1, this)),
+      counters_(new CounterTable(diagnostics, this)),
+      line_(new LineCountTable(diagnostics, this)),
       rows_(new TraceModel(this)),
       trace_(new QTreeView(this)),
       traceTitle_(new QLabel(this)),
@@ -199,7 +46,6 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
       timer_(new QTimer(this)) {
   setObjectName("DiagnosticsWindow");
   setWindowTitle(QStringLiteral("通讯诊断"));
-  SetUpCounters();
   SetUpTrace();
 
   // The counters in full above, the trace taking the rest; the divider moves
@@ -213,48 +59,15 @@ DiagnosticsWindow::DiagnosticsWindow(LineDiagnostics& diagnostics, QWidget* pare
   layout->setContentsMargins(6, 6, 6, 6);
   layout->addWidget(split);
   resize(DefaultSize());
-  split->setSizes({FullHeight(counters_), DefaultSize().height() - FullHeight(counters_)});
+  split->setSizes({counters_->FullHeight(), DefaultSize().height() - counters_->FullHeight()});
 
   Connect();
   // One refresh a second, whatever the poll rate: each repaints the rows in
-  // sight, and at four a second that cost a poll cycle several milliseconds.
+  // sight, and at four a second that would cost a poll cycle several
+  // milliseconds.
   timer_->setInterval(kRefreshMs);
   connect(timer_, &QTimer::timeout, this, &DiagnosticsWindow::Refresh);
   Refresh();
-}
-
-void DiagnosticsWindow::SetUpCounters() {
-  counters_->setFont(Readable(counters_->font()));
-  QStringList columns;
-  for (std::size_t i = 0; i < kInstrumentCount; ++i)
-    columns << SlaveTitle(static_cast<Instrument>(i));
-  counters_->setHorizontalHeaderLabels(columns);
-  QStringList rows;
-  for (const CounterRowDef& r : CounterRows()) rows << QString::fromUtf8(r.title);
-  counters_->setVerticalHeaderLabels(rows);
-  FixRowHeights(counters_);
-  // Columns are sized by the program (FitCounterColumns): never narrower
-  // than their widest figure, so a shrunk window scrolls instead of cutting.
-  counters_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  counters_->setTextElideMode(Qt::ElideNone);
-  for (std::size_t c = 0; c < kInstrumentCount; ++c)
-    needed_[c] = counters_->horizontalHeader()->sectionSizeHint(int(c));
-  const QString sample = QStringLiteral("0");
-  SetCell(counters_, 0, 0, sample);
-  cellMargin_ = counters_->sizeHintForIndex(counters_->model()->index(0, 0)).width() -
-                counters_->fontMetrics().horizontalAdvance(sample) + 2;
-  counters_->viewport()->installEventFilter(this);
-
-  line_->setFont(Readable(line_->font()));
-  line_->setHorizontalHeaderLabels({QStringLiteral("线路")});
-  QStringList lineRows;
-  for (const char* r : LineRows()) lineRows << QString::fromUtf8(r);
-  line_->setVerticalHeaderLabels(lineRows);
-  FixRowHeights(line_);
-  line_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  line_->setTextElideMode(Qt::ElideNone);
-  line_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-  line_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 }
 
 // A list of uniform rows: the view lays out only what it shows, and a
@@ -343,118 +156,14 @@ void DiagnosticsWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
-bool DiagnosticsWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == counters_->viewport() && event->type() == QEvent::Resize) FitCounterColumns();
-  return QWidget::eventFilter(watched, event);
-}
-
 void DiagnosticsWindow::Refresh() {
   FillCounters();
   UpdateTrace();
 }
 
-int DiagnosticsWindow::CounterRow(const QString& title) const {
-  for (int r = 0; r < counters_->rowCount(); ++r) {
-    if (counters_->verticalHeaderItem(r)->text() == title) return r;
-  }
-  return -1;
-}
-
 void DiagnosticsWindow::FillCounters() {
-  for (int c = 0; c < int(kInstrumentCount); ++c) FillInstrument(c);
-  // The row titles' width, and so the room left for the columns, is known
-  // only once the table has been laid out.
-  FitCounterColumns();
-  FillLine();
-}
-
-// An instrument whose latest poll transaction was refused has its whole
-// column marked, so the faulty one is found without reading the figures.
-void DiagnosticsWindow::FillInstrument(int column) {
-  const auto i = static_cast<Instrument>(column);
-  const InstrumentStats& s = diagnostics_.Stats().Of(i);
-  const WallTime now = diagnostics_.Now();
-  const QColor marked = s.failingSince ? DiagnosticsColours::kFaulty : QColor();
-  const Freshness state = freshness_ ? freshness_(i) : Freshness::Placeholder;
-  SetCounterCell(kStateRow, column, StateText(state), StateColour(state));
-  for (std::size_t r = 0; r < CounterRows().size(); ++r) {
-    if (int(r) == kStateRow) continue;
-    SetCounterCell(int(r), column, CounterRows()[r].value(s, now), marked);
-  }
-  QTableWidgetItem* header = counters_->horizontalHeaderItem(column);
-  const bool faulty = s.failingSince.has_value();
-  if (header->font().bold() == faulty) return;
-  QFont font = counters_->horizontalHeader()->font();
-  font.setBold(faulty);
-  header->setFont(font);
-  NeedWidth(column, counters_->horizontalHeader()->sectionSizeHint(column));
-}
-
-void DiagnosticsWindow::SetCounterCell(int row, int column, const QString& text,
-                                       const QColor& background) {
-  if (!SetCell(counters_, row, column, text, background)) return;
-  if (row == kStateRow) counters_->item(row, column)->setTextAlignment(Qt::AlignCenter);
-  // The width of the text alone, from the table of character widths (most
-  // are figures); the item's margins are the same for every cell and were
-  // measured once.
-  NeedWidth(column, qCeil(counterWidths_.Of(counters_->font()).Of(text)) + cellMargin_);
-}
-
-// A column only widens: figures that grow and shrink again do not make the
-// columns jump.
-void DiagnosticsWindow::NeedWidth(int column, int width) {
-  int& needed = needed_[std::size_t(column)];
-  needed = std::max(needed, width);
-}
-
-// Each column gets what its widest text needs, and an equal share of what
-// room is left over.
-void DiagnosticsWindow::FitCounterColumns() {
-  int total = 0;
-  for (int n : needed_) total += n;
-  const int room = counters_->viewport()->width() - total;
-  const int share = room > 0 ? room / int(kInstrumentCount) : 0;
-  for (std::size_t c = 0; c < kInstrumentCount; ++c) {
-    const int width = needed_[c] + share;
-    if (counters_->columnWidth(int(c)) != width) counters_->setColumnWidth(int(c), width);
-  }
-}
-
-void DiagnosticsWindow::FillLine() {
-  const LineStats& line = diagnostics_.Stats().Line();
-  const QString unknown = QStringLiteral("不可知");
-  SetCell(line_, 0, 0, line.flushMeasured ? N(line.flushedBytes) : unknown);
-  SetCell(line_, 1, 0, line.dropMeasured ? N(line.droppedBytes) : unknown);
-  SetCell(line_, 2, 0, line.leftOverMeasured ? N(line.leftOverBytes) : unknown);
-  const auto peer = diagnostics_.PeerAddress();
-  ShowLineKind(peer.has_value());
-  if (peer) {
-    const std::string error = diagnostics_.LinkError().value_or(std::string());
-    SetCell(line_, kFirstDriverRow, 0, QString::fromStdString(*peer));
-    SetCell(line_, kFirstDriverRow + 1, 0,
-            error.empty() ? QStringLiteral("无") : QString::fromStdString(error));
-    return;
-  }
-  const auto errors = diagnostics_.LineErrors();
-  const QString none = QStringLiteral("驱动不提供");
-  SetCell(line_, 3, 0, errors ? N(errors->framing) : none);
-  SetCell(line_, 4, 0, errors ? N(errors->parity) : none);
-  SetCell(line_, 5, 0, errors ? N(errors->overrun) : none);
-  SetCell(line_, 6, 0, errors ? N(errors->brk) : none);
-}
-
-// A device server's line has no serial driver here: its rows show the peer
-// and the connection's latest failure instead of the driver's counts.
-void DiagnosticsWindow::ShowLineKind(bool network) {
-  if (network == networkRows_) return;
-  networkRows_ = network;
-  const auto first = static_cast<std::size_t>(kFirstDriverRow);
-  for (std::size_t r = first; r < LineRows().size(); ++r) {
-    const char* title = LineRows()[r];
-    if (network && r - first < NetworkRows().size()) title = NetworkRows()[r - first];
-    line_->setVerticalHeaderItem(int(r), new QTableWidgetItem(QString::fromUtf8(title)));
-    line_->setRowHidden(int(r), network && r - first >= NetworkRows().size());
-  }
+  counters_->Fill(freshness_);
+  line_->Fill();
 }
 
 // The view follows the newest frame unless the maintainer has scrolled up to
@@ -493,8 +202,9 @@ QString DiagnosticsWindow::Report() const {
     report +=
         SlaveTitle(i) + "\n  " + CountersLine(s) + "\n  " + LastAcceptedText(s, now) + "\n  " +
         (freshness_ ? QStringLiteral("状态：") + StateText(freshness_(i)) + "  " : QString()) +
-        QStringLiteral("成功率：") + SuccessRateText(s, now) + QStringLiteral("  失败开始：") +
-        FailingSinceText(s, now) + QStringLiteral("  连续失败：") + N(s.consecutiveFailures) + "\n";
+        QStringLiteral("成功率：") + SuccessRateText(s) + QStringLiteral("  失败开始：") +
+        FailingSinceText(s, now) + QStringLiteral("  连续失败：") +
+        QString::number(s.consecutiveFailures) + "\n";
   }
   report += QStringLiteral("线路\n");
   for (int r = 0; r < line_->rowCount(); ++r) {

@@ -6,35 +6,23 @@
 // and an open one little.
 #pragma once
 
-#include <QColor>
 #include <QSize>
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <functional>
 #include <utility>
 
+#include "diagnostics/ui/CounterTable.h"
 #include "display/ReadingEvents.h"
-#include "window/TextWidths.h"
 
 class LineDiagnostics;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTableWidget;
 class QTimer;
 class QTreeView;
 class TraceModel;
-
-namespace DiagnosticsColours {
-// The state row's backgrounds, and the column of an instrument whose latest
-// poll transaction was refused.
-inline const QColor kLive{0xCD, 0xEB, 0xC5};
-inline const QColor kStale{0xF6, 0xCF, 0x8E};
-inline const QColor kNeverRead{0xE2, 0xE2, 0xE2};
-inline const QColor kFaulty{0xF9, 0xDC, 0xDC};
-}  // namespace DiagnosticsColours
 
 class DiagnosticsWindow final : public QWidget {
  public:
@@ -55,10 +43,8 @@ class DiagnosticsWindow final : public QWidget {
   bool SaveTo(const QString& path, QString* error) const;
   QString Report() const;
 
-  // The counters table's row titled `title`; -1 when there is none.
-  int CounterRow(const QString& title) const;
-  QTableWidget* Counters() const { return counters_; }
-  QTableWidget* Line() const { return line_; }
+  CounterTable* Counters() const { return counters_; }
+  LineCountTable* Line() const { return line_; }
   QTreeView* Trace() const { return trace_; }
   TraceModel* TraceRows() const { return rows_; }
   QLabel* TraceTitle() const { return traceTitle_; }
@@ -71,29 +57,21 @@ class DiagnosticsWindow final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* MakeTracePanel();
-  void SetUpCounters();
   void SetUpTrace();
   void Connect();
   void Save();
   void FillCounters();
-  void FillInstrument(int column);
-  void FillLine();
-  void ShowLineKind(bool network);
-  void SetCounterCell(int row, int column, const QString& text, const QColor& background);
-  void NeedWidth(int column, int width);
-  void FitCounterColumns();
   void UpdateTrace();
   void ApplyFilter();
   void ShowTraceTitle();
 
   LineDiagnostics& diagnostics_;
   std::function<Freshness(Instrument)> freshness_;
-  QTableWidget* counters_;
-  QTableWidget* line_;
+  CounterTable* counters_;
+  LineCountTable* line_;
   TraceModel* rows_;
   QTreeView* trace_;
   QLabel* traceTitle_;
@@ -104,9 +82,4 @@ class DiagnosticsWindow final : public QWidget {
   QPushButton* reset_;
   QPushButton* save_;
   QTimer* timer_;
-  // The width each instrument's column needs for its widest text so far.
-  std::array<int, kInstrumentCount> needed_{};
-  int cellMargin_ = 0;  // a counter cell's width beyond its text
-  FontWidths counterWidths_;
-  bool networkRows_ = false;
 };

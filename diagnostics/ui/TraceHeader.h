@@ -1,11 +1,11 @@
 // The trace's column titles. The view lays itself out again at every
-// refresh that adds rows, and took the header along: the header fitted its
-// stretched last column again and repainted, and forgot its size hint, so
+// refresh that adds rows, and a plain header would follow it: fit its
+// stretched last column again, repaint, and forget its size hint, so that
 // every refresh shaped and drew all seven titles again. What the header shows
 // depends on the columns, their titles, the font and the style, not on the
 // rows: it is measured and laid out again only when one of those changes.
 // Its own resizing (a column dragged, the view narrowed by its scroll bar)
-// is the header's business as before.
+// is left to QHeaderView.
 #pragma once
 
 #include <QHeaderView>

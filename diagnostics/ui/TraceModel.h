@@ -29,7 +29,6 @@ class TraceModel final : public QAbstractTableModel {
   // Forgets every frame; the next update starts from what `ring` adds next.
   void Clear(const FrameRing& ring);
   void SetFilter(const TraceFilter& filter);
-  const TraceFilter& Filter() const { return filter_; }
 
   // Frames kept, shown or not.
   std::size_t Kept() const { return frames_.size(); }

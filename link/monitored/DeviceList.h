@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "acquisition/BindingCommands.h"
 #include "link/SystemPorts.h"
+#include "seams/DeviceCounter.h"
 
 // Where the names come from; tests add and remove devices through a fake.
 class SerialPortEnumerator {

@@ -7,8 +7,9 @@
 #include <functional>
 #include <string_view>
 
-#include "acquisition/BindingCommands.h"
 #include "link/DeviceEvents.h"
+#include "seams/BindingCommands.h"
+#include "seams/DeviceCounter.h"
 
 class MonitoredComPort;
 class QTimer;

@@ -17,11 +17,11 @@
 
 #include "link/DeviceEvents.h"
 #include "link/HangupWatch.h"
-#include "link/LineProbe.h"
-#include "link/PortLink.h"
 #include "link/monitored/DeviceList.h"
 #include "link/monitored/LineControl.h"
 #include "link/monitored/PortSettings.h"
+#include "seams/LineProbe.h"
+#include "seams/PortLink.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcMonitoredLink)
 

@@ -15,9 +15,6 @@ struct PortSettings {
   bool operator==(const PortSettings&) const = default;
 };
 
-// Bits one character takes on the line: start, data, parity and stop bits.
-double BitsPerCharacter(const PortSettings& settings);
-
 // How long a read of `count` bytes may wait: twice their time on the line plus
 // 100 ms for the instrument to turn round, never more than a second, so a
 // silent instrument cannot freeze the window for long.

@@ -14,9 +14,9 @@
 
 #include "link/DeviceEvents.h"
 #include "link/HangupWatch.h"
-#include "link/LineProbe.h"
-#include "link/PortLink.h"
 #include "link/serial/SerialSettings.h"
+#include "seams/LineProbe.h"
+#include "seams/PortLink.h"
 
 class SerialComPort : public QObject, public PortLink, public LineProbe {
   Q_OBJECT

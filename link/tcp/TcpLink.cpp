@@ -26,7 +26,8 @@ constexpr int kKeepIntervalS = 2;
 constexpr int kKeepCount = 3;
 constexpr int kUserTimeoutMs = 10000;
 constexpr int kLineBaudRate = 9600;
-constexpr int kLineHalfBits = 20;  // 8N1: start, 8 data, stop
+// The server's serial side runs the bench's 8N1 line.
+constexpr int kLineHalfBits = Timing::HalfBitsPerCharacter(8, false, 2);
 
 // Unique ownership of getaddrinfo's result.
 struct AddrInfoFree {

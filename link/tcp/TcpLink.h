@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "link/LineProbe.h"
-#include "link/PortLink.h"
 #include "link/tcp/TcpAddress.h"
+#include "seams/LineProbe.h"
+#include "seams/PortLink.h"
 
 class TcpLink : public QObject, public PortLink, public LineProbe {
   Q_OBJECT

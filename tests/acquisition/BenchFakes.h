@@ -17,11 +17,13 @@
 
 #include "acquisition/Acquisition.h"
 #include "display/OperatorLog.h"
-#include "link/Clock.h"
-#include "link/LineProbe.h"
-#include "link/PortLink.h"
 #include "protocol/Timing.h"
 #include "protocol/UnitUtils.h"
+#include "seams/Clock.h"
+#include "seams/DeviceCounter.h"
+#include "seams/LineProbe.h"
+#include "seams/PortLink.h"
+#include "seams/SettingsDialog.h"
 #include "tests/Printers.h"
 
 namespace bench_fakes {

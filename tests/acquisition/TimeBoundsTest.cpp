@@ -40,7 +40,8 @@ TEST_P(FreezeBound, SilentInstrumentsAtEveryOfferedBaudRateKeepTheWindowResponsi
   }
 }
 
-// At the bench's 9600 baud a whole cycle fits: no extra pass, as before.
+// At the bench's 9600 baud a whole cycle fits within the freeze limit: the
+// window gets no extra message pass.
 TEST_P(FreezeBound, AtNineThousandSixHundredBaudNoExtraMessagePass) {
   b.link.open = true;
   b.acq.btnRefreshClick();

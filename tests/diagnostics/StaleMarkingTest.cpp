@@ -224,8 +224,8 @@ TEST(StaleMarkingView, ContextMenuOpensOneDiagnosticsWindowWithCountersTraceAndS
   EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(w->isModal());
   w->Refresh();
-  const int requests = w->CounterRow(QStringLiteral("请求"));
-  const int silent = w->CounterRow(QStringLiteral("无应答"));
+  const int requests = w->Counters()->Row(QStringLiteral("请求"));
+  const int silent = w->Counters()->Row(QStringLiteral("无应答"));
   EXPECT_EQ(w->Counters()->item(requests, 3)->text(), "1");  // requests of UDC
   EXPECT_EQ(w->Counters()->item(silent, 3)->text(), "1");
   const TraceModel& rows = *w->TraceRows();

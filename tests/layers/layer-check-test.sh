@@ -24,7 +24,10 @@ cases=(
   'link/monitored/DeviceMonitor.h|#include "window/TFormMain.h"|link/monitored/DeviceMonitor.h: includes "window/TFormMain.h"'
   'link/serial/SerialComPort.h|#include "app/ProgramStart.h"|link/serial/SerialComPort.h: includes "app/ProgramStart.h"'
   'link/monitored/DeviceMonitor.cpp|#include "acquisition/Acquisition.h"|link/monitored/DeviceMonitor.cpp: includes "acquisition/Acquisition.h"'
-  'link/PortLink.h|#include <QString>|link/PortLink.h: includes <QString>, but its layer is free of Qt'
+  'link/tcp/TcpLink.h|#include "acquisition/TransactionObserver.h"|link/tcp/TcpLink.h: includes "acquisition/TransactionObserver.h"'
+  'seams/PortLink.h|#include <QString>|seams/PortLink.h: includes <QString>, but its layer is free of Qt'
+  'seams/Clock.h|#include "link/PortRead.h"|seams/Clock.h: includes "link/PortRead.h"'
+  'seams/BindingCommands.h|#include "acquisition/Acquisition.h"|seams/BindingCommands.h: includes "acquisition/Acquisition.h"'
   'acquisition/Acquisition.cpp|#include <QObject>|acquisition/Acquisition.cpp: includes <QObject>, but its layer is free of Qt'
   'display/Readings.cpp|#include "link/serial/SerialComPort.h"|display/Readings.cpp: includes "link/serial/SerialComPort.h"'
   'protocol/UnitUtils.cpp|#include "display/Readings.h"|protocol/UnitUtils.cpp: includes "display/Readings.h"'
@@ -34,12 +37,16 @@ cases=(
   'records/store/RecordStore.h|#include "window/TFormMain.h"|records/store/RecordStore.h: includes "window/TFormMain.h"'
   'report/PdfPages.cpp|#include <QWidget>|report/PdfPages.cpp: includes <QWidget> of QtWidgets'
   'report/ReportContent.h|#include "display/Readings.h"|report/ReportContent.h: includes "display/Readings.h"'
+  'window/TFormMain.cpp|#include "diagnostics/ui/DiagnosticsWindow.h"|window/TFormMain.cpp: includes "diagnostics/ui/DiagnosticsWindow.h"'
+  'window/monitored/DeviceBox.h|#include "diagnostics/Statistics.h"|window/monitored/DeviceBox.h: includes "diagnostics/Statistics.h"'
+  'diagnostics/Statistics.cpp|#include "diagnostics/ui/CounterText.h"|diagnostics/Statistics.cpp: includes "diagnostics/ui/CounterText.h"'
+  'diagnostics/ui/CounterText.cpp|#include "app/DiagnosticsStart.h"|diagnostics/ui/CounterText.cpp: includes "app/DiagnosticsStart.h"'
 )
 
 fresh_copy() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree"
-  for dir in protocol display records acquisition diagnostics telemetry tools link window app report; do
+  for dir in protocol seams display records acquisition diagnostics telemetry tools link window app report; do
     cp -r "$source_dir/$dir" "$work/tree/"
   done
 }

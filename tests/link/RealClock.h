@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "link/Clock.h"
+#include "seams/Clock.h"
 
 inline SteadyClock& RealClock() {
   static SteadyClock clock;

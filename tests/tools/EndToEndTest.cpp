@@ -84,18 +84,11 @@ std::map<int, Texts> RowColumns(const QStringList& header, const QStringList& ro
   return columns;
 }
 
-bool UsesDetachedLink(const QString& program) {
-  QFile main(QString(RM4620_SOURCE_ROOT) + "/app/" + program + "/" + program + "Main.cpp");
-  return main.open(QIODevice::ReadOnly) && main.readAll().contains("MakeDetachedBinding");
-}
-
 class EndToEnd : public testing::TestWithParam<const char*> {};
 
 TEST_P(EndToEnd, RecordedRowsMatchTheSimulatorsTruth) {
   const QString program = ProgramOf(GetParam());
   const QString run = QString(GetParam()).replace('@', '-');
-  if (UsesDetachedLink(program)) GTEST_SKIP() << program.toStdString() << " has no serial link yet";
-
   const QString truthPath = TempPath(run + "-truth.jsonl");
   const QString recordPath = TempPath(run + "-readings.csv");
   QFile::remove(truthPath);

@@ -24,7 +24,6 @@
 #include "app/DetachedBinding.h"
 #include "app/ProgramStart.h"
 #include "display/OperatorLog.h"
-#include "display/Readings.h"
 #include "tests/acquisition/BenchFakes.h"
 #include "window/Controls.h"
 #include "window/MemoBox.h"
@@ -308,15 +307,42 @@ TRecord_3AC SampleThreePhase() {
   return r;
 }
 
+// The captions of SampleThreePhase with PT 10 and CT 5 in the voltage output
+// column, worked out by hand: voltages times PT to one decimal, currents
+// times CT to three, powers times both to one with "~" for a phase whose sign
+// bit is clear, power factors to three, the frequency to two.
+const std::map<std::string, std::string>& VoltageColumnCaptions() {
+  static const std::map<std::string, std::string> captions{
+      {"lbl_U_Ua", "2201.0"},  {"lbl_U_Ub", "0.0"},    {"lbl_U_Uc", "0.0"},
+      {"lbl_U_UAB", "3812.0"}, {"lbl_U_UCA", "0.0"},   {"lbl_U_UBC", "0.0"},
+      {"lbl_U_Ia", "6.170"},   {"lbl_U_Ib", "0.000"},  {"lbl_U_Ic", "0.000"},
+      {"lbl_U_Pa", "~500.0"},  {"lbl_U_Qa", "~0.0"},   {"lbl_U_Sa", "~0.0"},
+      {"lbl_U_Pb", "~0.0"},    {"lbl_U_Qb", "~0.0"},   {"lbl_U_Sb", "~0.0"},
+      {"lbl_U_Pc", "~0.0"},    {"lbl_U_Qc", "~0.0"},   {"lbl_U_Sc", "~0.0"},
+      {"lbl_U_PFa", "0.999"},  {"lbl_U_PFb", "0.000"}, {"lbl_U_PFc", "0.000"},
+      {"lbl_U_Freq", "50.02"}};
+  return captions;
+}
+
+// Sets the default locale for the life of the guard.
+class DefaultLocale {
+ public:
+  explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+  ~DefaultLocale() { QLocale::setDefault(saved_); }
+  DefaultLocale(const DefaultLocale&) = delete;
+  DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+ private:
+  QLocale saved_;
+};
+
 TEST_P(ViewTest, ThreePhaseRecordSetsItsOwnColumnOnly) {
-  const TRecord_3AC r = SampleThreePhase();
-  form.ShowU3AC(r, 10, 5);
-  const auto expected = ThreePhaseReadings(r, 10, 5, ThreePhaseColumn::VoltageOutput,
-                                           QLocale().decimalPoint().toStdString());
-  for (const LabelText& t : expected) {
-    SCOPED_TRACE(std::string(t.label));
-    ASSERT_NE(form.ValueLabel(t.label), nullptr);
-    EXPECT_EQ(Text(form.ValueLabel(t.label)), t.text);
+  const DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+  form.ShowU3AC(SampleThreePhase(), 10, 5);
+  for (const auto& [label, caption] : VoltageColumnCaptions()) {
+    SCOPED_TRACE(label);
+    ASSERT_NE(form.ValueLabel(label), nullptr);
+    EXPECT_EQ(Text(form.ValueLabel(label)), caption);
   }
   EXPECT_EQ(Text(form.ValueLabel("lbl_I_Ia")), "5.00");  // the other column keeps its captions
   EXPECT_EQ(Text(form.ValueLabel("lbl_U")), "220.0");
@@ -325,33 +351,36 @@ TEST_P(ViewTest, ThreePhaseRecordSetsItsOwnColumnOnly) {
 // The separator follows a change of the default locale at the next record,
 // both ways, whatever the window wrote before.
 TEST_P(ViewTest, ReadingsUseTheLocaleDecimalSeparator) {
-  const QLocale saved;
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   TRecord_UDC dc{};
   dc.singleU = 220.5f;
-  form.ShowUDC(dc);
-  EXPECT_EQ(Text(form.ValueLabel("lbl_UDC")), DCReading(dc, ".").text);
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  form.ShowUDC(dc);
   TRecord_1AC single{};
-  single.U = 230125;
-  form.Show1AC(single);
-  form.ShowI3AC(SampleThreePhase(), 1, 1);
-  QLocale::setDefault(saved);
-
-  EXPECT_EQ(Text(form.ValueLabel("lbl_UDC")), DCReading(dc, ",").text);
-  EXPECT_NE(Text(form.ValueLabel("lbl_UDC")).find(','), std::string::npos);
-  for (const LabelText& t : SinglePhaseReadings(single, ",")) {
-    EXPECT_EQ(Text(form.ValueLabel(t.label)), t.text) << t.label;
+  single.U = 230126;  // thousandths of a volt
+  {
+    const DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    form.ShowUDC(dc);
+    EXPECT_EQ(Text(form.ValueLabel("lbl_UDC")), "220.5");
   }
-  for (const LabelText& t :
-       ThreePhaseReadings(SampleThreePhase(), 1, 1, ThreePhaseColumn::CurrentOutput, ",")) {
-    EXPECT_EQ(Text(form.ValueLabel(t.label)), t.text) << t.label;
+  {
+    const DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    form.ShowUDC(dc);
+    form.Show1AC(single);
+    form.ShowI3AC(SampleThreePhase(), 1, 1);
   }
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  form.ShowUDC(dc);
-  QLocale::setDefault(saved);
-  EXPECT_EQ(Text(form.ValueLabel("lbl_UDC")), DCReading(dc, ".").text);
+  // Captions of SampleThreePhase in the current output column with ratios of
+  // 1: currents to two decimals, powers to three of a ten-thousandth.
+  const std::map<std::string, std::string> german{
+      {"lbl_UDC", "220,5"},   {"lbl_U", "230,13"},    {"lbl_I", "0,000"},
+      {"lbl_PF", "0,000"},    {"lbl_Freq", "0,00"},   {"lbl_I_Ua", "220,1"},
+      {"lbl_I_Uab", "381,2"}, {"lbl_I_Ia", "1,23"},   {"lbl_I_Ib", "0,00"},
+      {"lbl_I_Pa", "~0,010"}, {"lbl_I_Qa", "~0,000"}, {"lbl_I_PFa", "0,999"},
+      {"lbl_I_Freq", "50,02"}};
+  for (const auto& [label, caption] : german)
+    EXPECT_EQ(Text(form.ValueLabel(label)), caption) << label;
+  {
+    const DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    form.ShowUDC(dc);
+  }
+  EXPECT_EQ(Text(form.ValueLabel("lbl_UDC")), "220.5");
 }
 
 // A value too wide for its label loses its leading characters, never its

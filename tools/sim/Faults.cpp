@@ -78,12 +78,6 @@ void RewriteCrc(std::vector<uint8_t>& frame) {
 
 }  // namespace
 
-std::string_view FaultName(FaultMode mode) {
-  for (const ModeInfo& m : kModes)
-    if (m.mode == mode) return m.name;
-  return "?";
-}
-
 std::optional<FaultRule> ParseFaultRule(std::string_view text, std::string& error) {
   FaultRule rule;
   error = "bad fault '" + std::string(text) + "': ";

@@ -23,8 +23,6 @@ enum class FaultMode : uint8_t {
   Drop,        // line closed, unanswered, at the request after the first arg
 };
 
-std::string_view FaultName(FaultMode mode);
-
 inline constexpr uint32_t kAllRequests = UINT32_MAX;
 
 // One --fault option: SLAVE:MODE[:ARG][@FIRST[-LAST]]. Slave 0 stands for

@@ -27,7 +27,6 @@ class ComSelector {
   void Record(int index);
   // Records a name typed by the operator.
   void RecordText(const QString& text) { recorded_ = text; }
-  const QString& Recorded() const { return recorded_; }
 
  private:
   QString PortValue() const;

@@ -35,6 +35,5 @@ void RecordingLoad::Read() {
 
 void RecordingLoad::Finish() {
   reader_.join();
-  finished_ = true;
   emit finished();
 }

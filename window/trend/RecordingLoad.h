@@ -25,7 +25,6 @@ class RecordingLoad : public QObject {
   uint64_t Total() const { return total_.load(std::memory_order_relaxed); }
   // The read stops at its next chunk and ends as cancelled.
   void Cancel() { cancel_.store(true); }
-  bool Finished() const { return finished_; }
   // The outcome, once `finished` has been emitted.
   history::ReadResult TakeResult() { return std::move(result_); }
 
@@ -42,6 +41,5 @@ class RecordingLoad : public QObject {
   std::atomic<uint64_t> total_{0};
   // Written by the reading thread before it posts Finish, read only after.
   history::ReadResult result_;
-  bool finished_ = false;
   std::thread reader_;
 };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "display/OperatorLog.h"
+
 namespace {
 
 QString FromView(std::string_view text) {
@@ -114,17 +116,7 @@ Segments Thinned(double fromMs, double toMs, std::size_t maxPoints, const Feed& 
 }  // namespace
 
 QString InstrumentTitle(Instrument instrument) {
-  switch (instrument) {
-    case Instrument::U3AC:
-      return QStringLiteral("三相调压输出");
-    case Instrument::I3AC:
-      return QStringLiteral("三相调流输出");
-    case Instrument::OneAC:
-      return QStringLiteral("单相调压输出");
-    case Instrument::UDC:
-      return QStringLiteral("直流调压输出");
-  }
-  return {};
+  return FromView(LogText::InstrumentName(static_cast<std::size_t>(instrument)));
 }
 
 LiveSource::LiveSource(const history::ReadingHistory& history, Instrument instrument)

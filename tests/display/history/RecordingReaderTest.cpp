@@ -231,7 +231,8 @@ TEST(RecordingReaderTest, ValuesComeBackAsTheWindowWroteThem) {
 
 // The state columns decide: an instrument that was not live is a gap even if
 // a cell holds text (a file edited by hand, an older writer), and the state
-// columns are no readings of their own. Files without them read as before.
+// columns are no readings of their own. Files without them read every
+// figure as a reading.
 TEST(RecordingReaderTest, StateColumnsMakeGapsAndAreNotReadings) {
   const std::string text =
       "time,lbl_U,lbl_UDC,state_1AC,state_UDC\n"

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "link/UeventSource.h"
@@ -77,21 +82,42 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("remove@/x\0ACTION=remove\0SUBSYSTEM=tty", 38), true,
                   DeviceEvent::Kind::Removed, "", ""}));
 
-// Creating and dropping the live source must work whether or not the system
-// lets this process listen to the kernel; it must never deliver foreign events.
-TEST(UeventSourceTest, StartsAndStopsCleanly) {
+// Open descriptors of this process.
+int OpenDescriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// Whether the system lets this process listen to the kernel's device events,
+// asked of it directly.
+bool SystemLetsUsListen() {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+  if (fd < 0) return false;
+  sockaddr_nl address{};
+  address.nl_family = AF_NETLINK;
+  address.nl_groups = 1;  // the kernel's uevent group
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// The live source listens exactly when the system lets this process listen,
+// holds one socket for it while it lives and none once dropped, and never
+// delivers a foreign event.
+TEST(UeventSourceTest, HoldsItsSocketExactlyWhileItLives) {
   int argc = 0;
   QCoreApplication app(argc, nullptr);
-  int delivered = 0;
+  QCoreApplication::processEvents();
+  const bool allowed = SystemLetsUsListen();
+  const int before = OpenDescriptors();
   {
     UeventSource source;
-    source.SetHandler([&](const DeviceEvent& e) {
-      EXPECT_EQ(e.subsystem, "tty");
-      ++delivered;
-    });
+    source.SetHandler([](const DeviceEvent& e) { EXPECT_EQ(e.subsystem, "tty"); });
     QCoreApplication::processEvents();
+    EXPECT_EQ(source.IsWatching(), allowed);
+    EXPECT_EQ(OpenDescriptors(), before + (allowed ? 1 : 0));
   }
-  SUCCEED() << delivered << " live events";
+  EXPECT_EQ(OpenDescriptors(), before) << "the socket outlived its source";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "link/Clock.h"
+#include "seams/Clock.h"
 
 // The driver's line-error totals since the port was opened.
 struct LineErrorTotals {

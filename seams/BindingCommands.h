@@ -3,8 +3,6 @@
 // logic through this and nothing else.
 #pragma once
 
-#include <string_view>
-
 class BindingCommands {
  public:
   virtual ~BindingCommands() = default;
@@ -23,22 +21,4 @@ class BindingCommands {
   // The serial device count remembered at connect (RM4620U's FCOM_DeviceCount).
   virtual int RememberedDeviceCount() const = 0;
   virtual void RememberDeviceCount(int count) = 0;
-};
-
-// Counts the serial devices the system lists (RM4620U's nrCommMonitor).
-class DeviceCounter {
- public:
-  virtual ~DeviceCounter() = default;
-  virtual int UpdateAndCount() = 0;  // re-reads the list, returns DeviceCount
-  // Whether the last count listed the device `name`.
-  virtual bool Lists(std::string_view name) const = 0;
-};
-
-// The build's port settings dialog, run for a click on 端口设置. It returns
-// when the operator closes it and throws PortError when the line refuses the
-// settings chosen.
-class SettingsDialog {
- public:
-  virtual ~SettingsDialog() = default;
-  virtual void Show() = 0;
 };

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "link/Clock.h"
+#include "seams/Clock.h"
 
 // A failure the link raises (open, write, read, ...). It ends the running
 // operator command; the window shows its text in a message box.
