@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "display/ReadingEvents.h"
+#include "display/history/FigureText.h"
 
 namespace history {
 
@@ -75,14 +76,5 @@ struct ReadControl {
 ReadResult ReadRecording(std::string_view text, const ReadLimits& limits = {});
 // Never throws: running out of memory is an error like any other.
 ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control = {});
-
-// A figure as the window writes it: optional "=" or "~" flag, optional minus,
-// digits with "." or "," as the decimal separator, optional exponent; "NAN",
-// "INF", "-INF". Empty text reads as NaN. False when it is no figure.
-bool ParseFigure(std::string_view text, double& value);
-
-// "2026-12-15T09:40:59.123+01:00" (also "Z", and seconds without fraction) to
-// ms since the Unix epoch. False when it is no such time.
-bool ParseIsoTime(std::string_view text, int64_t& ms);
 
 }  // namespace history
