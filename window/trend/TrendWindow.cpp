@@ -6,7 +6,6 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGraphicsLayout>
 #include <QLabel>
 #include <QLegend>
@@ -16,9 +15,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QSysInfo>
@@ -30,10 +27,10 @@
 #include <map>
 
 #include "window/Controls.h"
-#include "window/LocalTime.h"
 #include "window/TopLevel.h"
-#include "window/trend/NiceTicks.h"
+#include "window/trend/TrendAxes.h"
 #include "window/trend/TrendColours.h"
+#include "window/trend/TrendExport.h"
 
 namespace {
 
@@ -63,41 +60,8 @@ class TimedChartView : public QChartView {
 // The time axis of a young live history spans at least this much.
 constexpr double kMinLiveSpanMs = 60'000;
 
-// Ticks at least this far apart, so that their labels never collide.
-constexpr double kTimeTickPixels = 90;
-constexpr double kValueTickPixels = 40;
-
-QString TimeFormat(double stepMs, double spanMs) {
-  constexpr double kMinute = 60'000, kDay = 86'400'000;
-  if (stepMs >= kDay) return QStringLiteral("MM-dd");
-  // A span of days (a long recording) needs the date as well.
-  const QString date = spanMs > 20 * 3'600'000.0 ? QStringLiteral("MM-dd ") : QString();
-  return date + (stepMs >= kMinute ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
-}
-
 QString LocalTime(double ms, const QString& format) {
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).toString(format);
-}
-
-// As recordings have it, so that an exported file opens again as a recording.
-QString RecordingTime(int64_t ms) {
-  return RecordingTimeText(QDateTime::fromMSecsSinceEpoch(ms));
-}
-
-// A short write is retried for the rest, so that a full disk is reported
-// with the system's own reason rather than as a count that fell short.
-bool WriteAll(QIODevice& file, const QByteArray& data) {
-  qsizetype done = 0;
-  while (done < data.size()) {
-    const qint64 n = file.write(data.constData() + done, data.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<qsizetype>(n);
-  }
-  return true;
-}
-
-QString SaveError(const QString& path, const QString& reason) {
-  return QStringLiteral("无法保存 %1：%2").arg(path, reason);
 }
 
 QString ColumnText(const TrendColumn& c) {
@@ -175,10 +139,8 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
   chart_->setBackgroundRoundness(0);
   chart_->layout()->setContentsMargins(0, 0, 0, 0);
   chart_->legend()->setAlignment(Qt::AlignBottom);
-  timeAxis_ = new QCategoryAxis(chart_);
-  timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  timeAxis_->setTitleText(QStringLiteral("时间"));
-  chart_->addAxis(timeAxis_, Qt::AlignBottom);
+  axes_ = std::make_unique<TrendAxes>(chart_);
+  timeAxis_ = axes_->Time();
   view_ = new TimedChartView(chart_, splitter);
   view_->setObjectName("chart");
   view_->setRubberBand(QChartView::RectangleRubberBand);
@@ -291,120 +253,28 @@ void TrendWindow::ResetZoom() {
 }
 
 QString TrendWindow::Heading() const {
-  QStringList instruments;
-  const auto* live = dynamic_cast<const LiveSource*>(source_.get());
-  if (live != nullptr) {
-    instruments << InstrumentTitle(live->Of());
-  } else {
-    for (std::size_t column : Selected()) {
-      Instrument instrument{};
-      std::size_t index = 0;
-      const QString title =
-          history::FindColumn(source_->Columns()[column].label.toStdString(), instrument, index)
-              ? InstrumentTitle(instrument)
-              : QString();
-      if (!title.isEmpty() && !instruments.contains(title)) instruments << title;
-    }
-  }
-  const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-  return QStringLiteral("%1\n试验台：%2    仪表：%3\n时间：%4 至 %5")
-      .arg(windowTitle(), bench_,
-           instruments.isEmpty() ? QStringLiteral("—") : instruments.join("、"),
-           LocalTime(timeAxis_->min(), format), LocalTime(timeAxis_->max(), format));
+  return trend_export::Heading(windowTitle(), bench_,
+                               trend_export::InstrumentsShown(*source_, Selected()),
+                               timeAxis_->min(), timeAxis_->max());
 }
 
 QImage TrendWindow::Picture() const {
-  const QPixmap chart = view_->grab();
   QFont font = this->font();
   font.setPointSizeF(font.pointSizeF() * 1.2);
-  const QString heading = Heading();
-  const int margin = 8;
-  // Measured as painted: the Chinese lines come from a fallback font whose
-  // lines are taller than the main font's.
-  QImage image(chart.width(), 1, QImage::Format_RGB32);
-  int headingHeight = 0;
-  {
-    QPainter probe(&image);
-    probe.setFont(font);
-    headingHeight = probe
-                        .boundingRect(QRect(margin, 0, chart.width() - 2 * margin, 100'000),
-                                      Qt::AlignLeft | Qt::AlignTop, heading)
-                        .height();
-  }
-  image = QImage(chart.width(), chart.height() + headingHeight + 2 * margin, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setFont(font);
-  painter.setPen(Qt::black);
-  painter.drawText(QRect(margin, margin, image.width() - 2 * margin, headingHeight),
-                   Qt::AlignLeft | Qt::AlignTop, heading);
-  painter.drawPixmap(0, headingHeight + 2 * margin, chart);
-  return image;
+  return trend_export::PictureWithHeading(view_->grab(), Heading(), font);
 }
 
 bool TrendWindow::SavePng(const QString& path, QString* error) {
-  QSaveFile file(path);
-  QString reason;
-  if (!file.open(QIODevice::WriteOnly)) {
-    reason = file.errorString();
-  } else if (!Picture().save(&file, "PNG")) {
-    reason =
-        file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("PNG 编码失败");
-    file.cancelWriting();
-  } else if (!file.commit()) {
-    reason = file.errorString();
-  }
-  if (reason.isEmpty()) return true;
-  if (error != nullptr) *error = SaveError(path, reason);
-  return false;
+  return trend_export::SavePng(Picture(), path, error);
 }
 
-// Written in pieces as the rows come: a long recording's text is never held
-// whole. A piece that cannot be written ends the save; the temporary file
-// goes and the place keeps what it had.
 bool TrendWindow::SaveCsv(const QString& path, QString* error) {
-  constexpr qsizetype kPiece = 1 << 20;
-  const std::vector<std::size_t> columns = Selected();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error != nullptr) *error = SaveError(path, file.errorString());
-    return false;
-  }
-  QByteArray text = "time";
-  for (std::size_t c : columns) text += ',' + source_->Columns()[c].label.toUtf8();
-  text += "\r\n";
-  bool written = true;
-  const auto flush = [&file, &text, &written] {
-    written = written && WriteAll(file, text);
-    text.clear();
-  };
-  source_->Rows(timeAxis_->min(), timeAxis_->max(), columns,
-                [&](int64_t timeMs, const std::vector<double>& values) {
-                  text += RecordingTime(timeMs).toUtf8();
-                  for (double v : values) {
-                    text += ',';
-                    if (std::isfinite(v)) text += QByteArray::number(v, 'g', 12);
-                  }
-                  text += "\r\n";
-                  if (text.size() >= kPiece) flush();
-                });
-  flush();
-  if (!written) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    file.commit();  // removes the temporary file
-    if (error != nullptr) *error = SaveError(path, reason);
-    return false;
-  }
-  if (file.commit()) return true;
-  if (error != nullptr) *error = SaveError(path, file.errorString());
-  return false;
+  return trend_export::SaveCsv(*source_, Selected(), timeAxis_->min(), timeAxis_->max(), path,
+                               error);
 }
 
 QString TrendWindow::DefaultFileName(const QString& suffix) const {
-  return QStringLiteral("趋势-%1-%2.%3")
-      .arg(QFileInfo(source_->Title()).completeBaseName(),
-           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
+  return trend_export::DefaultFileName(source_->Title(), suffix);
 }
 
 void TrendWindow::AskSavePng() {
@@ -452,18 +322,6 @@ double TrendWindow::PlotWidth() const {
   return std::max(100.0, chart_->plotArea().width());
 }
 
-QValueAxis* TrendWindow::AxisFor(const QString& unit, int& axesMade) {
-  QValueAxis*& axis = axes_[unit];
-  const Qt::Alignment side = axesMade % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight;
-  if (axis == nullptr) {
-    axis = new QValueAxis(chart_);
-    axis->setTickAnchor(0);
-    chart_->addAxis(axis, side);
-  }
-  ++axesMade;
-  return axis;
-}
-
 // The cursor's time from its place across the plot, the values from the
 // lines drawn: a time between two segments (a gap) has no value.
 bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -509,9 +367,8 @@ QString TrendWindow::ReadoutAt(double timeMs) {
   return plain;
 }
 
-TrendWindow::UnitRanges TrendWindow::DrawLines(const std::vector<std::size_t>& selected,
-                                               double from, double to,
-                                               std::map<QString, QValueAxis*>& used) {
+TrendAxes::UnitRanges TrendWindow::DrawLines(const std::vector<std::size_t>& selected, double from,
+                                             double to, std::map<QString, QValueAxis*>& used) {
   // The lowest and highest value of each pixel column: more cannot be seen.
   const auto maxPoints = static_cast<std::size_t>(2 * PlotWidth());
   const auto& columns = source_->Columns();
@@ -527,12 +384,12 @@ TrendWindow::UnitRanges TrendWindow::DrawLines(const std::vector<std::size_t>& s
       ++it;
     }
   }
-  UnitRanges ranges;
+  TrendAxes::UnitRanges ranges;
   int axesMade = 0;
   for (std::size_t column : selected) {
     const TrendColumn& c = columns[column];
     QValueAxis* axis =
-        used.count(c.unit) ? used[c.unit] : (used[c.unit] = AxisFor(c.unit, axesMade));
+        used.count(c.unit) ? used[c.unit] : (used[c.unit] = axes_->ForUnit(c.unit, axesMade));
     Segments segments = source_->Points(column, from, to, maxPoints);
     std::vector<QLineSeries*>& drawn = lines_[column];
     while (drawn.size() > segments.size()) {
@@ -568,91 +425,6 @@ TrendWindow::UnitRanges TrendWindow::DrawLines(const std::vector<std::size_t>& s
     }
   }
   return ranges;
-}
-
-void TrendWindow::RemoveUnusedAxes(const std::map<QString, QValueAxis*>& used) {
-  for (auto it = axes_.begin(); it != axes_.end();) {
-    if (used.count(it->first) == 0) {
-      chart_->removeAxis(it->second);
-      delete it->second;
-      it = axes_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-// Each unit's axis names its quantities, "UAB, UCA (V)", and takes the colour
-// of its line when it has one only; shared by several, it stays in the text
-// colour and the legend tells the lines apart.
-void TrendWindow::ColourAxes(const std::vector<std::size_t>& selected,
-                             const std::map<QString, QValueAxis*>& used) {
-  const auto& columns = source_->Columns();
-  std::map<QString, QStringList> names;
-  std::map<QString, std::vector<std::size_t>> onAxis;
-  for (std::size_t column : selected) {
-    names[columns[column].unit] << columns[column].name;
-    onAxis[columns[column].unit].push_back(column);
-  }
-  for (auto& [unit, list] : names) {
-    if (list.size() > 3) list = list.mid(0, 3) << QStringLiteral("…");
-    const QString title = list.join(", ") + (unit.isEmpty() ? QString() : " (" + unit + ")");
-    QValueAxis* axis = used.at(unit);
-    if (axis->titleText() != title) axis->setTitleText(title);
-    const std::vector<std::size_t>& lines = onAxis[unit];
-    const QColor colour =
-        lines.size() == 1 ? colours_.Of(lines.front()) : palette().color(QPalette::WindowText);
-    if (axis->labelsBrush().color() == colour) continue;
-    axis->setLabelsBrush(colour);
-    axis->setTitleBrush(colour);
-    axis->setLinePenColor(colour);
-  }
-}
-
-// Zoomed, the axes keep the zoom's ranges; only an axis new since then is scaled.
-void TrendWindow::ScaleValueAxes(const UnitRanges& ranges,
-                                 const std::map<QString, QValueAxis*>& used) {
-  const int maxSteps =
-      std::max(2, static_cast<int>(chart_->plotArea().height() / kValueTickPixels));
-  for (const auto& [unit, range] : ranges) {
-    double low = range.first, high = range.second;
-    if (!(low <= high)) {
-      low = 0;
-      high = 1;
-    }
-    QValueAxis* axis = used.at(unit);
-    const bool scaled = axis->tickType() == QValueAxis::TicksDynamic;
-    if (zoomed_ && scaled) continue;
-    // A range that still holds the lines and is not much wider than them stays.
-    if (scaled && low >= axis->min() && high <= axis->max() &&
-        high - low >= 0.5 * (axis->max() - axis->min()) && axis->max() > axis->min())
-      continue;
-    const ticks::ValueScale scale = ticks::NiceValueScale(low, high, maxSteps);
-    axis->setTickInterval(scale.step);
-    axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setLabelFormat(QStringLiteral("%.%1f").arg(scale.decimals));
-    axis->setRange(scale.low, scale.high);
-  }
-}
-
-// Ticks on whole seconds, minutes, hours or days of local time, wherever the
-// range's ends are.
-void TrendWindow::SetTimeTicks(double from, double to) {
-  const int maxSteps = std::max(2, static_cast<int>(PlotWidth() / kTimeTickPixels));
-  const double step = ticks::NiceTimeStep(to - from, maxSteps);
-  const double offsetMs =
-      1000.0 * QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)).offsetFromUtc();
-  const QString format = TimeFormat(step, to - from);
-  // Laying out the labels is much of a redraw's cost: unchanged ticks stay.
-  if (from == timeAxis_->startValue() && to == timeAxis_->max() && step == timeStepMs_ &&
-      timeAxis_->count() > 0)
-    return;
-  timeStepMs_ = step;
-  for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
-  timeAxis_->setStartValue(from);
-  for (double t : ticks::TimeTicks(from, to, step, offsetMs))
-    timeAxis_->append(LocalTime(t, format), t);
-  timeAxis_->setRange(from, to);
 }
 
 // A quantity drawn for the first time gets its colour, in the list too.
@@ -702,12 +474,13 @@ void TrendWindow::Redraw() {
   const std::vector<std::size_t> selected = Selected();
   GiveColours(selected);
   std::map<QString, QValueAxis*> used;
-  const UnitRanges ranges = DrawLines(selected, from, to, used);
-  ColourAxes(selected, used);
-  RemoveUnusedAxes(used);
-  ScaleValueAxes(ranges, used);
+  const TrendAxes::UnitRanges ranges = DrawLines(selected, from, to, used);
+  axes_->Colour(source_->Columns(), selected, colours_, palette().color(QPalette::WindowText),
+                used);
+  axes_->RemoveUnused(used);
+  axes_->Scale(ranges, used, zoomed_, chart_->plotArea().height());
   ShowLegend();
-  SetTimeTicks(from, to);
+  axes_->SetTimeTicks(from, to, PlotWidth());
   drawing_ = false;
   redrawMs_ = static_cast<double>(cost.nsecsElapsed()) / 1e6;
 }

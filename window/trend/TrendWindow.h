@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "window/trend/TrendAxes.h"
 #include "window/trend/TrendColours.h"
 #include "window/trend/TrendSource.h"
 
@@ -96,18 +97,10 @@ class TrendWindow : public QWidget {
   void AskOpenRecording();
   void OnRangeChanged();
   void ShowLiveState();
-  QValueAxis* AxisFor(const QString& unit, int& axesMade);
-  // Per unit: the lowest and highest value drawn.
-  using UnitRanges = std::map<QString, std::pair<double, double>>;
-  UnitRanges DrawLines(const std::vector<std::size_t>& selected, double from, double to,
-                       std::map<QString, QValueAxis*>& used);
-  void RemoveUnusedAxes(const std::map<QString, QValueAxis*>& used);
-  void ScaleValueAxes(const UnitRanges& ranges, const std::map<QString, QValueAxis*>& used);
-  void ColourAxes(const std::vector<std::size_t>& selected,
-                  const std::map<QString, QValueAxis*>& used);
+  TrendAxes::UnitRanges DrawLines(const std::vector<std::size_t>& selected, double from, double to,
+                                  std::map<QString, QValueAxis*>& used);
   void ShowLegend();
   void GiveColours(const std::vector<std::size_t>& selected);
-  void SetTimeTicks(double from, double to);
   double PlotWidth() const;
   QString Heading() const;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,9 +122,8 @@ class TrendWindow : public QWidget {
   bool drawing_ = false;  // range changes made by drawing are not zooms
   double fromMs_ = 0, toMs_ = 0;
   double drawnSpanMs_ = 0;
-  double timeStepMs_ = 0;  // of the time axis's ticks
   QElapsedTimer sinceDrawn_;
   double redrawMs_ = 0;  // what the last Redraw took, without painting
   std::map<std::size_t, std::vector<QLineSeries*>> lines_;  // per column: one per segment
-  std::map<QString, QValueAxis*> axes_;                     // per unit
+  std::unique_ptr<TrendAxes> axes_;
 };
