@@ -112,7 +112,7 @@ bool ParseFigure(std::string_view text, double& value) {
   return error == std::errc() && end == buffer + n;
 }
 
-bool ParseIsoTime(std::string_view t, int64_t& ms) {
+bool ParseIsoTime(std::string_view t, int64_t& ms, int* offsetMinutesOut) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!Digits(t, 0, 4, year) || t.size() < 19 || t[4] != '-' || !Digits(t, 5, 2, month) ||
       t[7] != '-' || !Digits(t, 8, 2, day) || (t[10] != 'T' && t[10] != ' ') ||
@@ -156,6 +156,7 @@ bool ParseIsoTime(std::string_view t, int64_t& ms) {
       DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
   ms = seconds * 1000 + millis;
+  if (offsetMinutesOut != nullptr) *offsetMinutesOut = offsetMinutes;
   return true;
 }
 

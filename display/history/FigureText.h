@@ -13,7 +13,8 @@ namespace history {
 bool ParseFigure(std::string_view text, double& value);
 
 // "2026-12-15T09:40:59.123+01:00" (also "Z", and seconds without fraction) to
-// ms since the Unix epoch. False when it is no such time.
-bool ParseIsoTime(std::string_view text, int64_t& ms);
+// ms since the Unix epoch, and the offset it was written with in minutes east
+// of UTC when asked. False when it is no such time.
+bool ParseIsoTime(std::string_view text, int64_t& ms, int* offsetMinutes = nullptr);
 
 }  // namespace history

@@ -262,8 +262,22 @@ class Parser : public LineSink {
     }
   }
 
+  // The source line, right after the header: read, never counted as a row.
+  bool SourceLine(std::string_view line) {
+    if (!SplitLine(line, width_ + 1, fields_, unquoted_) || fields_.front() != kSourceMark)
+      return false;
+    for (std::string_view field : fields_) {
+      if (field.substr(0, kBenchKey.size()) == kBenchKey)
+        rec_.bench = field.substr(kBenchKey.size());
+      if (field.substr(0, kProgramKey.size()) == kProgramKey)
+        rec_.program = field.substr(kProgramKey.size());
+    }
+    return true;
+  }
+
   bool Row(std::string_view line) {
     if (line.empty()) return true;  // a blank line holds no row
+    if (lineNumber_ == 2 && line.front() == '#' && SourceLine(line)) return true;
     if (!SplitLine(line, width_ + 1, fields_, unquoted_)) {
       Skip(fields_.size() > width_ ? say::MoreFieldsThanHeader() : say::QuoteNotClosed());
       return true;
@@ -273,7 +287,8 @@ class Parser : public LineSink {
       return true;
     }
     int64_t ms = 0;
-    if (!ParseIsoTime(fields_[0], ms)) {
+    int offsetMinutes = 0;
+    if (!ParseIsoTime(fields_[0], ms, &offsetMinutes)) {
       Skip(say::BadTime());
       return true;
     }
@@ -285,6 +300,7 @@ class Parser : public LineSink {
     }
     if ((rec_.RowCount() + 1) * width_ > limits_.maxNumbers) return StopAtLimit();
     rec_.timesMs.push_back(ms);
+    rec_.offsetsMin.push_back(static_cast<int16_t>(offsetMinutes));
     for (std::size_t i = 0; i < row_.size(); ++i) rec_.values[i].push_back(row_[i]);
     return true;
   }
@@ -356,15 +372,56 @@ std::string StateColumnName(Instrument instrument) {
   return kStateColumns[static_cast<std::size_t>(instrument)].second;
 }
 
-ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             std::fclose);
-  if (!file) return {{}, say::CannotOpen(path, errno)};
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The file open for reading, a regular file of a size a recording can have;
+// `error` says why not.
+File OpenRecording(const std::string& path, uint64_t& size, std::string& error) {
+  File file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) {
+    error = say::CannotOpen(path, errno);
+    return file;
+  }
   struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) == 0 && !S_ISREG(info.st_mode))
-    return {{}, say::NotAFile(path)};
-  const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
-  if (size > kMaxRecordingBytes) return {{}, say::TooLarge(path)};
+  if (::fstat(::fileno(file.get()), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = say::NotAFile(path);
+  } else {
+    size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+    if (size > kMaxRecordingBytes) error = say::TooLarge(path);
+  }
+  if (!error.empty()) file.reset();
+  return file;
+}
+
+}  // namespace
+
+std::string RecordingStartError(const std::string& path, const ReadLimits& limits) {
+  constexpr std::size_t kStart = 64 * 1024;
+  uint64_t size = 0;
+  std::string error;
+  const File file = OpenRecording(path, size, error);
+  if (!file) return error;
+  std::string start(kStart, '\0');
+  const std::size_t n = std::fread(start.data(), 1, kStart, file.get());
+  if (std::ferror(file.get())) return say::CannotRead(path, errno);
+  start.resize(n);
+  if (n == kStart) {
+    // Whole lines only; a first line longer than this is left to the full read.
+    const std::size_t end = start.rfind('\n');
+    if (end == std::string::npos) return {};
+    start.resize(end + 1);
+  }
+  const ReadResult result = ReadRecording(start, limits);
+  return result.recording ? std::string() : result.error;
+}
+
+ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control) {
+  uint64_t size = 0;
+  std::string error;
+  const File file = OpenRecording(path, size, error);
+  if (!file) return {{}, error};
   Parser parser(control.limits);
   try {
     return StreamFile(file.get(), path, size, control, parser);
