@@ -1,23 +1,62 @@
 #include "window/trend/TrendExport.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
 #include <cmath>
+#include <cstdlib>
 
-#include "window/LocalTime.h"
+#include "display/history/RecordingReader.h"
+#include "window/trend/TrendColours.h"
 
 namespace trend_export {
 namespace {
 
-QString LocalTime(double ms, const QString& format) {
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).toString(format);
+// ISO 8601 with milliseconds and the offset, as recordings have it, so that
+// an exported file opens again as a recording.
+QByteArray IsoTime(int64_t ms, int offsetS) {
+  const int minutes = std::abs(offsetS) / 60;
+  return (QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offsetS)
+              .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+          QStringLiteral("%1%2:%3")
+              .arg(offsetS < 0 ? '-' : '+')
+              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+              .arg(minutes % 60, 2, 10, QLatin1Char('0')))
+      .toUtf8();
 }
 
-// As recordings have it, so that an exported file opens again as a recording.
-QString RecordingTime(int64_t ms) {
-  return RecordingTimeText(QDateTime::fromMSecsSinceEpoch(ms));
+QByteArray CsvField(const QString& text) {
+  if (!text.contains(',') && !text.contains('"') && !text.contains('\n')) return text.toUtf8();
+  QString quoted = text;
+  quoted.replace("\"", "\"\"");
+  return "\"" + quoted.toUtf8() + "\"";
+}
+
+QByteArray HeaderOf(const TrendSource& source, const QString& bench,
+                    const std::vector<std::size_t>& columns, CsvForm form) {
+  QByteArray text = "time";
+  for (std::size_t c : columns) {
+    const TrendColumn& column = source.Columns()[c];
+    const QString unit = SiUnit(column.unit);
+    text += ',' + CsvField(form == CsvForm::Recording ? column.label
+                           : unit.isEmpty()           ? column.name
+                                                      : column.name + " (" + unit + ")");
+  }
+  text += "\r\n";
+  if (form == CsvForm::Recording) {
+    const QString program =
+        QCoreApplication::applicationName() + ' ' + QCoreApplication::applicationVersion();
+    text += QByteArray(history::kSourceMark.data(), history::kSourceMark.size()) + ',' +
+            CsvField(QString::fromLatin1(history::kBenchKey.data(), history::kBenchKey.size()) +
+                     bench) +
+            ',' +
+            CsvField(QString::fromLatin1(history::kProgramKey.data(), history::kProgramKey.size()) +
+                     program.trimmed()) +
+            "\r\n";
+  }
+  return text;
 }
 
 // A short write is retried for the rest, so that a full disk is reported
@@ -55,19 +94,49 @@ QStringList InstrumentsShown(const TrendSource& source, const std::vector<std::s
 }
 
 QString Heading(const QString& title, const QString& bench, const QStringList& instruments,
-                double fromMs, double toMs) {
-  const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+                const QString& from, const QString& to) {
   return QStringLiteral("%1\n试验台：%2    仪表：%3\n时间：%4 至 %5")
-      .arg(title, bench, instruments.isEmpty() ? QStringLiteral("—") : instruments.join("、"),
-           LocalTime(fromMs, format), LocalTime(toMs, format));
+      .arg(title, bench, instruments.isEmpty() ? QStringLiteral("—") : instruments.join("、"), from,
+           to);
 }
 
-QImage PictureWithHeading(const QPixmap& chart, const QString& heading, const QFont& font) {
+namespace {
+
+// The entries side by side, as many rows as they need; the height used.
+int PaintLegend(QPainter& painter, const std::vector<LegendEntry>& legend, int top, int width,
+                bool paint) {
+  constexpr int kSample = 28, kGap = 6, kMargin = 8;
+  const QFontMetrics metrics = painter.fontMetrics();
+  const int row = metrics.height() + 2;
+  int x = kMargin, y = top;
+  for (const LegendEntry& entry : legend) {
+    const int w = kSample + kGap + metrics.horizontalAdvance(entry.name) + 3 * kGap;
+    if (x > kMargin && x + w > width - kMargin) {
+      x = kMargin;
+      y += row;
+    }
+    if (paint) {
+      painter.setPen(entry.pen);
+      painter.drawLine(x, y + row / 2, x + kSample, y + row / 2);
+      painter.setPen(entry.pen.color());
+      painter.drawText(QRect(x + kSample + kGap, y, w, row), Qt::AlignLeft | Qt::AlignVCenter,
+                       entry.name);
+    }
+    x += w;
+  }
+  return legend.empty() ? 0 : y - top + row;
+}
+
+}  // namespace
+
+QImage PictureWithHeading(const QPixmap& chart, const QString& heading,
+                          const std::vector<LegendEntry>& legend, const QFont& font) {
   const int margin = 8;
   // Measured as painted: the Chinese lines come from a fallback font whose
   // lines are taller than the main font's.
   QImage image(chart.width(), 1, QImage::Format_RGB32);
   int headingHeight = 0;
+  int legendHeight = 0;
   {
     QPainter probe(&image);
     probe.setFont(font);
@@ -75,15 +144,18 @@ QImage PictureWithHeading(const QPixmap& chart, const QString& heading, const QF
                         .boundingRect(QRect(margin, 0, chart.width() - 2 * margin, 100'000),
                                       Qt::AlignLeft | Qt::AlignTop, heading)
                         .height();
+    legendHeight = PaintLegend(probe, legend, 0, chart.width(), false);
   }
-  image = QImage(chart.width(), chart.height() + headingHeight + 2 * margin, QImage::Format_RGB32);
-  image.fill(Qt::white);
+  const int chartTop = headingHeight + legendHeight + 3 * margin;
+  image = QImage(chart.width(), chart.height() + chartTop, QImage::Format_RGB32);
+  image.fill(PlotBackground());
   QPainter painter(&image);
   painter.setFont(font);
   painter.setPen(Qt::black);
   painter.drawText(QRect(margin, margin, image.width() - 2 * margin, headingHeight),
                    Qt::AlignLeft | Qt::AlignTop, heading);
-  painter.drawPixmap(0, headingHeight + 2 * margin, chart);
+  PaintLegend(painter, legend, headingHeight + 2 * margin, image.width(), true);
+  painter.drawPixmap(0, chartTop, chart);
   return image;
 }
 
@@ -107,24 +179,23 @@ bool SavePng(const QImage& picture, const QString& path, QString* error) {
 // Written in pieces as the rows come: a long recording's text is never held
 // whole. A piece that cannot be written ends the save; the temporary file
 // goes and the place keeps what it had.
-bool SaveCsv(const TrendSource& source, const std::vector<std::size_t>& columns, double fromMs,
-             double toMs, const QString& path, QString* error) {
+bool SaveCsv(const TrendSource& source, const QString& bench,
+             const std::vector<std::size_t>& columns, double fromMs, double toMs, CsvForm form,
+             const QString& path, QString* error) {
   constexpr qsizetype kPiece = 1 << 20;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     if (error != nullptr) *error = SaveError(path, file.errorString());
     return false;
   }
-  QByteArray text = "time";
-  for (std::size_t c : columns) text += ',' + source.Columns()[c].label.toUtf8();
-  text += "\r\n";
+  QByteArray text = HeaderOf(source, bench, columns, form);
   bool written = true;
   const auto flush = [&file, &text, &written] {
     written = written && WriteAll(file, text);
     text.clear();
   };
   source.Rows(fromMs, toMs, columns, [&](int64_t timeMs, const std::vector<double>& values) {
-    text += RecordingTime(timeMs).toUtf8();
+    text += IsoTime(timeMs, source.OffsetAt(static_cast<double>(timeMs)));
     for (double v : values) {
       text += ',';
       if (std::isfinite(v)) text += QByteArray::number(v, 'g', 12);
@@ -145,9 +216,12 @@ bool SaveCsv(const TrendSource& source, const std::vector<std::size_t>& columns,
   return false;
 }
 
-QString DefaultFileName(const QString& title, const QString& suffix) {
-  return QStringLiteral("趋势-%1-%2.%3")
-      .arg(QFileInfo(title).completeBaseName(),
+QString DefaultFileName(const QString& title, const QString& bench, const QString& suffix) {
+  QString safeBench = bench;
+  for (QChar& c : safeBench)
+    if (c == '/' || c == '\\' || c == ':' || c.category() == QChar::Other_Control) c = '_';
+  return QStringLiteral("趋势-%1-%2-%3.%4")
+      .arg(QFileInfo(title).completeBaseName(), safeBench,
            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPen>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -21,19 +22,39 @@ namespace trend_export {
 // ticked columns of a recording, each once.
 QStringList InstrumentsShown(const TrendSource& source, const std::vector<std::size_t>& columns);
 
+// `from` and `to` as shown, with their UTC offset.
 QString Heading(const QString& title, const QString& bench, const QStringList& instruments,
-                double fromMs, double toMs);
+                const QString& from, const QString& to);
 
-// `chart` below `heading`, in `font`, on white.
-QImage PictureWithHeading(const QPixmap& chart, const QString& heading, const QFont& font);
+struct LegendEntry {
+  QString name;
+  QPen pen;
+};
+
+// `chart` below `heading` and a legend (a sample of each line and its
+// name), in `font`, on white.
+QImage PictureWithHeading(const QPixmap& chart, const QString& heading,
+                          const std::vector<LegendEntry>& legend, const QFont& font);
 
 bool SavePng(const QImage& picture, const QString& path, QString* error);
 
-// The rows of `columns` within [fromMs, toMs], unthinned, as a recording.
-bool SaveCsv(const TrendSource& source, const std::vector<std::size_t>& columns, double fromMs,
-             double toMs, const QString& path, QString* error);
+enum class CsvForm {
+  // As --record writes it, with the bench's source line: opens again as a recording.
+  Recording,
+  // For spreadsheets: a header of names with SI units ("Pa (kW)"), the time
+  // in ISO 8601 with its offset, plain numbers with a dot, empty cells for
+  // gaps, nothing else.
+  Spreadsheet,
+};
 
-// A file name with the trend and the date and time, for the save dialogs.
-QString DefaultFileName(const QString& title, const QString& suffix);
+// The rows of `columns` within [fromMs, toMs], unthinned, each at the time
+// and offset the source shows it with; the source line names `bench`.
+bool SaveCsv(const TrendSource& source, const QString& bench,
+             const std::vector<std::size_t>& columns, double fromMs, double toMs, CsvForm form,
+             const QString& path, QString* error);
+
+// A file name with the trend, the bench and the date and time, for the save
+// dialogs; characters no file name can hold become "_".
+QString DefaultFileName(const QString& title, const QString& bench, const QString& suffix);
 
 }  // namespace trend_export
