@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QSysInfo>
 #include <QTimer>
 
 #include "app/CommandLine.h"
@@ -77,12 +78,8 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   // The records' commands read the database and end: no port, no display.
   if (IsRecordsCommand(commandLine.options))
     return RunRecordsCommand(argc, argv, commandLine.options);
-  if (!commandLine.options.reviewFile.isEmpty()) {
-    // No bench: neither the port's binding nor the main window is made.
-    QApplication app(argc, argv);
-    SetUpApplication(kind);
-    return RunReview(commandLine.options.reviewFile);
-  }
+  if (!commandLine.options.reviewFile.isEmpty())
+    return StartReview(argc, argv, kind, commandLine.options.reviewFile);
   // So are the files it names: a start error needs no display either.
   if (const QString error = CheckNamedFiles(commandLine.options); !error.isEmpty())
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error});
@@ -103,6 +100,10 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   // before the window does.
   TrendLauncher trends(form);
   ReadingRecorder* recorder = options.recordFile.isEmpty() ? nullptr : new ReadingRecorder(form);
+  if (recorder != nullptr)
+    recorder->SetSource(
+        options.benchId.isEmpty() ? QSysInfo::machineHostName() : options.benchId,
+        QCoreApplication::applicationName() + ' ' + QCoreApplication::applicationVersion());
   if (QString error; recorder != nullptr && !recorder->Start(options.recordFile, &error))
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
 

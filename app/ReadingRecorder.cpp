@@ -70,8 +70,21 @@ bool ReadingRecorder::Start(const QString& path, QString* error) {
   const bool empty = file_.size() == 0;
   writesStates_ = empty || HeaderHasStates(path);
   connect(&form_, &TFormMain::pollCycleFinished, this, &ReadingRecorder::RecordRow);
-  if (empty) WriteLine(HeaderFields());
+  if (empty && WriteLine(HeaderFields())) WriteLine(SourceFields());
   return true;
+}
+
+void ReadingRecorder::SetSource(const QString& bench, const QString& program) {
+  bench_ = bench;
+  program_ = program;
+}
+
+QStringList ReadingRecorder::SourceFields() const {
+  const auto text = [](std::string_view s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+  };
+  return {text(history::kSourceMark), text(history::kBenchKey) + bench_,
+          text(history::kProgramKey) + program_};
 }
 
 QStringList ReadingRecorder::HeaderFields() {

@@ -13,6 +13,9 @@
 // file as it is at that moment, not on what the recorder wrote earlier: log
 // rotation may have emptied the file (copytruncate) or another program may
 // append to it, and nothing but the recorder's own broken row is taken back.
+// A new file names what made it on the line after its header: the bench and
+// the program with its version (history::kSourceMark); a file begun without
+// that line is continued without it.
 #pragma once
 
 #include <QFile>
@@ -32,11 +35,16 @@ class ReadingRecorder : public QObject, public ReadingObserver {
   // ReadingObserver: keeps the captions for the next row.
   void ReadingsShown(const ShownReadings& shown) override;
 
-  // Opens `path` for appending (a header row goes first when the file is new
-  // or empty) and records every poll cycle the window reports from now on.
+  // The bench and program the source line names; set before Start.
+  void SetSource(const QString& bench, const QString& program);
+
+  // Opens `path` for appending (a header row and the source line go first
+  // when the file is new or empty) and records every poll cycle the window
+  // reports from now on.
   bool Start(const QString& path, QString* error);
 
   static QStringList HeaderFields();
+  QStringList SourceFields() const;
   // Whether the rows carry the state columns (a file begun without them does not).
   bool WritesStates() const { return writesStates_; }
   QStringList RowFields() const;
@@ -53,5 +61,6 @@ class ReadingRecorder : public QObject, public ReadingObserver {
   std::array<QString, 52> captions_;  // in header order
   std::array<Instrument, 52> instrumentOf_{};
   bool writesStates_ = true;
+  QString bench_, program_;
   QFile file_;
 };

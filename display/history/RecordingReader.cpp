@@ -15,6 +15,8 @@
 #include <new>
 #include <utility>
 
+#include "display/history/CsvLines.h"
+#include "display/history/FigureText.h"
 #include "display/history/ReadingHistory.h"
 
 namespace history {
@@ -35,117 +37,6 @@ bool StateColumnOf(std::string_view name, Instrument& instrument) {
     }
   }
   return false;
-}
-
-// Figures are short; anything longer is no figure (and cannot overrun the
-// buffer a decimal comma is replaced in).
-constexpr std::size_t kMaxFigureLength = 64;
-
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool LeapYear(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && LeapYear(y) ? 29 : kDays[m - 1];
-}
-
-// One line split at its commas; a field in double quotes may hold commas and
-// doubled quotes. False when a quote is not closed on the line or the line has
-// more than `maxFields` fields.
-// The unquoted texts live in a deque: adding one must not move the others,
-// which earlier fields still point into.
-bool SplitLine(std::string_view line, std::size_t maxFields, std::vector<std::string_view>& fields,
-               std::deque<std::string>& unquoted) {
-  fields.clear();
-  std::size_t used = 0;  // entries of `unquoted` in use
-  std::size_t pos = 0;
-  while (true) {
-    if (fields.size() == maxFields) return false;
-    if (pos < line.size() && line[pos] == '"') {
-      if (used == unquoted.size()) unquoted.emplace_back();
-      std::string& text = unquoted[used++];
-      text.clear();
-      ++pos;
-      while (true) {
-        const std::size_t quote = line.find('"', pos);
-        if (quote == std::string_view::npos) return false;
-        text.append(line.substr(pos, quote - pos));
-        pos = quote + 1;
-        if (pos < line.size() && line[pos] == '"') {
-          text.push_back('"');
-          ++pos;
-          continue;
-        }
-        break;
-      }
-      fields.push_back(text);
-      if (pos == line.size()) return true;
-      if (line[pos] != ',') return false;  // text after the closing quote
-      ++pos;
-    } else {
-      const std::size_t comma = line.find(',', pos);
-      if (comma == std::string_view::npos) {
-        fields.push_back(line.substr(pos));
-        return true;
-      }
-      fields.push_back(line.substr(pos, comma - pos));
-      pos = comma + 1;
-    }
-  }
-}
-
-// The common figure, [-]digits[(.|,)digits] with at most 15 digits, exactly:
-// the digits as an integer and one division by a power of ten, both exact
-// doubles, give the correctly rounded value. Anything else is left to the
-// general path.
-bool FastFigure(std::string_view text, double& value) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::size_t i = 0;
-  const bool negative = text[0] == '-';
-  if (negative) ++i;
-  uint64_t mantissa = 0;
-  int digits = 0;
-  int decimals = 0;
-  bool separator = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-      ++digits;
-      if (separator) ++decimals;
-    } else if ((c == '.' || c == ',') && !separator) {
-      separator = true;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0 || digits > 15) return false;
-  const double magnitude = static_cast<double>(mantissa) / kPowers[decimals];
-  value = negative ? -magnitude : magnitude;
-  return true;
 }
 
 // Every text the reader gives the operator, in one place, in the program's
@@ -245,21 +136,19 @@ std::string NotAFile(const std::string& path) {
 // Turns the lines of a recording into a Recording: the header, then one row
 // per line. Blank lines hold no row; rows that cannot be read are skipped
 // and counted.
-class Parser {
+class Parser : public LineSink {
  public:
   explicit Parser(const ReadLimits& limits) : limits_(limits) {}
 
   std::size_t LineNumber() const { return lineNumber_; }
 
-  // One line without its newline. False once reading must stop.
-  bool Line(std::string_view line) {
+  bool Line(std::string_view line) override {
     if (!Next()) return false;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return lineNumber_ == 1 ? Header(line) : Row(line);
   }
 
-  // A line longer than the limit, of which nothing was kept.
-  bool Overlong() {
+  bool Overlong() override {
     if (!Next()) return false;
     if (lineNumber_ == 1) return Fail(say::HeaderLongerThan(limits_.maxLineBytes));
     Skip(say::LongerThan(limits_.maxLineBytes));
@@ -373,8 +262,22 @@ class Parser {
     }
   }
 
+  // The source line, right after the header: read, never counted as a row.
+  bool SourceLine(std::string_view line) {
+    if (!SplitLine(line, width_ + 1, fields_, unquoted_) || fields_.front() != kSourceMark)
+      return false;
+    for (std::string_view field : fields_) {
+      if (field.substr(0, kBenchKey.size()) == kBenchKey)
+        rec_.bench = field.substr(kBenchKey.size());
+      if (field.substr(0, kProgramKey.size()) == kProgramKey)
+        rec_.program = field.substr(kProgramKey.size());
+    }
+    return true;
+  }
+
   bool Row(std::string_view line) {
     if (line.empty()) return true;  // a blank line holds no row
+    if (lineNumber_ == 2 && line.front() == '#' && SourceLine(line)) return true;
     if (!SplitLine(line, width_ + 1, fields_, unquoted_)) {
       Skip(fields_.size() > width_ ? say::MoreFieldsThanHeader() : say::QuoteNotClosed());
       return true;
@@ -384,7 +287,8 @@ class Parser {
       return true;
     }
     int64_t ms = 0;
-    if (!ParseIsoTime(fields_[0], ms)) {
+    int offsetMinutes = 0;
+    if (!ParseIsoTime(fields_[0], ms, &offsetMinutes)) {
       Skip(say::BadTime());
       return true;
     }
@@ -396,6 +300,7 @@ class Parser {
     }
     if ((rec_.RowCount() + 1) * width_ > limits_.maxNumbers) return StopAtLimit();
     rec_.timesMs.push_back(ms);
+    rec_.offsetsMin.push_back(static_cast<int16_t>(offsetMinutes));
     for (std::size_t i = 0; i < row_.size(); ++i) rec_.values[i].push_back(row_[i]);
     return true;
   }
@@ -422,144 +327,7 @@ class Parser {
   std::vector<std::string> stateNames_;  // per field: a state column's name
 };
 
-// Cuts a stream of chunks into lines for a Parser, keeping at most the
-// limit of one line: the rest of a longer line is passed over unread.
-class LineCutter {
- public:
-  LineCutter(Parser& parser, std::size_t maxLineBytes)
-      : parser_(parser), maxLineBytes_(maxLineBytes) {}
-
-  // False once the parser says stop.
-  bool Feed(std::string_view chunk) {
-    while (!chunk.empty()) {
-      const std::size_t newline = chunk.find('\n');
-      const std::string_view piece = chunk.substr(0, newline);
-      if (!overlong_ && partial_.size() + piece.size() > maxLineBytes_) {
-        overlong_ = true;
-        std::string().swap(partial_);
-      }
-      if (newline == std::string_view::npos) {
-        if (!overlong_) partial_.append(piece);
-        return true;
-      }
-      if (!EndLine(piece)) return false;
-      chunk.remove_prefix(newline + 1);
-    }
-    return true;
-  }
-
-  // The last line, when the file does not end with a newline.
-  bool Finish() {
-    if (overlong_) return parser_.Overlong();
-    return partial_.empty() || parser_.Line(partial_);
-  }
-
- private:
-  bool EndLine(std::string_view piece) {
-    bool go = false;
-    if (overlong_) {
-      go = parser_.Overlong();
-    } else if (partial_.empty()) {
-      go = parser_.Line(piece);  // whole within the chunk: no copy
-    } else {
-      partial_.append(piece);
-      go = parser_.Line(partial_);
-    }
-    partial_.clear();
-    overlong_ = false;
-    return go;
-  }
-
-  Parser& parser_;
-  std::size_t maxLineBytes_;
-  std::string partial_;  // the start of a line that goes on in the next chunk
-  bool overlong_ = false;
-};
-
 }  // namespace
-
-bool ParseFigure(std::string_view text, double& value) {
-  if (text.empty()) {
-    value = std::numeric_limits<double>::quiet_NaN();
-    return true;
-  }
-  if (text.front() == '=' || text.front() == '~') text.remove_prefix(1);
-  if (text == "NAN") {
-    value = std::numeric_limits<double>::quiet_NaN();
-    return true;
-  }
-  if (text == "INF" || text == "-INF") {
-    value = text.front() == '-' ? -std::numeric_limits<double>::infinity()
-                                : std::numeric_limits<double>::infinity();
-    return true;
-  }
-  if (text.empty() || text.size() > kMaxFigureLength) return false;
-  if (FastFigure(text, value)) return true;
-  // Only plain decimal notation: from_chars alone would also take "nan",
-  // "inf" and "infinity" in any case.
-  char buffer[kMaxFigureLength];
-  std::size_t n = 0;
-  bool digit = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == ',') c = '.';
-    const bool sign =
-        (c == '-' || c == '+') && (i == 0 ? c == '-' : (text[i - 1] == 'E' || text[i - 1] == 'e'));
-    if (!(c >= '0' && c <= '9') && c != '.' && c != 'E' && c != 'e' && !sign) return false;
-    digit = digit || (c >= '0' && c <= '9');
-    buffer[n++] = c;
-  }
-  if (!digit) return false;
-  const auto [end, error] = std::from_chars(buffer, buffer + n, value);
-  return error == std::errc() && end == buffer + n;
-}
-
-bool ParseIsoTime(std::string_view t, int64_t& ms) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!Digits(t, 0, 4, year) || t.size() < 19 || t[4] != '-' || !Digits(t, 5, 2, month) ||
-      t[7] != '-' || !Digits(t, 8, 2, day) || (t[10] != 'T' && t[10] != ' ') ||
-      !Digits(t, 11, 2, hour) || t[13] != ':' || !Digits(t, 14, 2, minute) || t[16] != ':' ||
-      !Digits(t, 17, 2, second))
-    return false;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 60)
-    return false;
-  std::size_t pos = 19;
-  int millis = 0;
-  if (pos < t.size() && t[pos] == '.') {
-    // Any number of fraction digits; the first three are the milliseconds.
-    std::size_t digits = 0;
-    ++pos;
-    while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
-      if (digits < 3) millis = millis * 10 + (t[pos] - '0');
-      ++digits;
-      ++pos;
-    }
-    if (digits == 0) return false;
-    for (std::size_t i = digits; i < 3; ++i) millis *= 10;
-  }
-  // The offset is required: without it the moment the row was taken is unknown.
-  int offsetMinutes = 0;
-  if (pos < t.size() && t[pos] == 'Z') {
-    ++pos;
-  } else if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) {
-    const int sign = t[pos] == '-' ? -1 : 1;
-    int oh = 0, om = 0;
-    if (!Digits(t, pos + 1, 2, oh) || pos + 3 >= t.size() || t[pos + 3] != ':' ||
-        !Digits(t, pos + 4, 2, om) || oh > 23 || om > 59)
-      return false;
-    offsetMinutes = sign * (oh * 60 + om);
-    pos += 6;
-  } else {
-    return false;
-  }
-  if (pos != t.size()) return false;
-  const int64_t days =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
-  ms = seconds * 1000 + millis;
-  return true;
-}
 
 ReadResult ReadRecording(std::string_view text, const ReadLimits& limits) {
   Parser parser(limits);
@@ -604,15 +372,56 @@ std::string StateColumnName(Instrument instrument) {
   return kStateColumns[static_cast<std::size_t>(instrument)].second;
 }
 
-ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             std::fclose);
-  if (!file) return {{}, say::CannotOpen(path, errno)};
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The file open for reading, a regular file of a size a recording can have;
+// `error` says why not.
+File OpenRecording(const std::string& path, uint64_t& size, std::string& error) {
+  File file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) {
+    error = say::CannotOpen(path, errno);
+    return file;
+  }
   struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) == 0 && !S_ISREG(info.st_mode))
-    return {{}, say::NotAFile(path)};
-  const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
-  if (size > kMaxRecordingBytes) return {{}, say::TooLarge(path)};
+  if (::fstat(::fileno(file.get()), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = say::NotAFile(path);
+  } else {
+    size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+    if (size > kMaxRecordingBytes) error = say::TooLarge(path);
+  }
+  if (!error.empty()) file.reset();
+  return file;
+}
+
+}  // namespace
+
+std::string RecordingStartError(const std::string& path, const ReadLimits& limits) {
+  constexpr std::size_t kStart = 64 * 1024;
+  uint64_t size = 0;
+  std::string error;
+  const File file = OpenRecording(path, size, error);
+  if (!file) return error;
+  std::string start(kStart, '\0');
+  const std::size_t n = std::fread(start.data(), 1, kStart, file.get());
+  if (std::ferror(file.get())) return say::CannotRead(path, errno);
+  start.resize(n);
+  if (n == kStart) {
+    // Whole lines only; a first line longer than this is left to the full read.
+    const std::size_t end = start.rfind('\n');
+    if (end == std::string::npos) return {};
+    start.resize(end + 1);
+  }
+  const ReadResult result = ReadRecording(start, limits);
+  return result.recording ? std::string() : result.error;
+}
+
+ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control) {
+  uint64_t size = 0;
+  std::string error;
+  const File file = OpenRecording(path, size, error);
+  if (!file) return {{}, error};
   Parser parser(control.limits);
   try {
     return StreamFile(file.get(), path, size, control, parser);

@@ -5,7 +5,9 @@
 // "none"). Empty cells, and every figure of an instrument whose state is not
 // live, read as gaps; the state columns are not among the columns read. Rows that cannot be
 // read are skipped and counted; a file that is not a recording at all gets an
-// error naming the line. Plain C++, no Qt.
+// error naming the line. A second line that starts with "#" says which
+// bench and program made the recording (SourceLine); it is no row. Plain
+// C++, no Qt.
 //
 // The file is read in one streaming pass, a chunk at a time, so it may run on a
 // thread of its own: memory grows with the rows kept, never with the file's
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "display/ReadingEvents.h"
+#include "display/history/FigureText.h"
 
 namespace history {
 
@@ -30,9 +33,20 @@ namespace history {
 // "state_1AC", "state_UDC".
 std::string StateColumnName(Instrument instrument);
 
+// The line after the header that names what made the recording:
+// "#source,bench=<bench>,program=<program> <version>", each field quoted as
+// CSV quotes it. A reader that does not know it skips it as a row of the
+// wrong width; spreadsheets show it as a row of text below the header.
+inline constexpr std::string_view kSourceMark = "#source";
+inline constexpr std::string_view kBenchKey = "bench=";
+inline constexpr std::string_view kProgramKey = "program=";
+
 struct Recording {
-  std::vector<std::string> columns;         // the header's names after "time"
+  std::vector<std::string> columns;  // the header's names after "time"
+  std::string bench;                 // from the source line; "" when it has none
+  std::string program;
   std::vector<int64_t> timesMs;             // per row read, ms since the Unix epoch
+  std::vector<int16_t> offsetsMin;          // per row read, its UTC offset in minutes
   std::vector<std::vector<double>> values;  // per column, one number per row read;
                                             // NaN where the cell is empty or NAN
   std::size_t skippedRows = 0;
@@ -76,13 +90,9 @@ ReadResult ReadRecording(std::string_view text, const ReadLimits& limits = {});
 // Never throws: running out of memory is an error like any other.
 ReadResult ReadRecordingFile(const std::string& path, const ReadControl& control = {});
 
-// A figure as the window writes it: optional "=" or "~" flag, optional minus,
-// digits with "." or "," as the decimal separator, optional exponent; "NAN",
-// "INF", "-INF". Empty text reads as NaN. False when it is no figure.
-bool ParseFigure(std::string_view text, double& value);
-
-// "2026-12-15T09:40:59.123+01:00" (also "Z", and seconds without fraction) to
-// ms since the Unix epoch. False when it is no such time.
-bool ParseIsoTime(std::string_view text, int64_t& ms);
+// Reads only the start of the file (its header and first rows): why it cannot
+// be a recording, or "" when it may be one. Quick whatever the file's size,
+// for a refusal before anything else is set up.
+std::string RecordingStartError(const std::string& path, const ReadLimits& limits = {});
 
 }  // namespace history

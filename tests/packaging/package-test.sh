@@ -208,7 +208,8 @@ sim="$root/usr/bin/rm4620-sim"
 "$sim" --help | grep -q '^Usage: rm4620-sim' || fail "rm4620-sim --help printed no usage"
 
 # The installed RM4620 against the installed simulator: connect, refresh
-# automatically, and record until one full poll cycle is in the file.
+# automatically, and record until one full poll cycle is in the file (the
+# header, the line naming the bench and program, a row).
 line="$scratch/line"
 record="$scratch/readings.csv"
 "$sim" --link "$line" >"$scratch/sim.log" 2>&1 &
@@ -223,17 +224,17 @@ done
 program_pid=$!
 started+=("$program_pid")
 for _ in $(seq 300); do
-  [ -f "$record" ] && [ "$(wc -l <"$record")" -ge 2 ] && break
+  [ -f "$record" ] && [ "$(wc -l <"$record")" -ge 3 ] && break
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.1
 done
-[ -f "$record" ] && [ "$(wc -l <"$record")" -ge 2 ] || {
+[ -f "$record" ] && [ "$(wc -l <"$record")" -ge 3 ] || {
   cat "$scratch/RM4620-run.log" "$scratch/sim.log" >&2
   fail "the installed RM4620 recorded no poll cycle from the installed simulator"
 }
 # The DC reading of the recorded cycle is a number the simulator sent.
 udc="$(awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "lbl_UDC") c = i; next }
-                NR == 2 { print $c }' "$record")"
+                NR == 3 { print $c }' "$record")"
 [[ "$udc" =~ ^-?[0-9]+\.[0-9]$ ]] || fail "recorded DC reading '$udc' is not a reading"
 note "the installed RM4620 read the installed simulator (DC $udc V)"
 

@@ -21,6 +21,13 @@
 
 namespace {
 
+// The header and rows of a recording, without the line naming its bench.
+QStringList RecordedLines(const QByteArray& text) {
+  QStringList lines = QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts);
+  lines.removeIf([](const QString& line) { return line.startsWith("#source,"); });
+  return lines;
+}
+
 using Texts = std::vector<std::string>;  // captions of one column, in label order
 
 std::vector<uint8_t> FromHex(const QString& hex) {
@@ -107,8 +114,7 @@ TEST_P(EndToEnd, RecordedRowsMatchTheSimulatorsTruth) {
   for (int wait = 0; wait < 300 && lines.size() < 5; ++wait) {
     bench.waitForFinished(100);
     QFile file(recordPath);
-    if (file.open(QIODevice::ReadOnly))
-      lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    if (file.open(QIODevice::ReadOnly)) lines = RecordedLines(file.readAll());
   }
   bench.terminate();
   bench.waitForFinished(5000);
@@ -177,8 +183,7 @@ TEST_P(SilentInstrument, RowsHoldNoPlaceholderAndNoRepeatedStaleFigure) {
     bench.waitForFinished(100);
     QFile file(recordPath);
     const qsizetype before = lines.size();
-    if (file.open(QIODevice::ReadOnly))
-      lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    if (file.open(QIODevice::ReadOnly)) lines = RecordedLines(file.readAll());
     still = lines.size() == before && lines.size() > 1 ? still + 1 : 0;
   }
   bench.terminate();

@@ -26,7 +26,10 @@ QStringList Lines(const QString& path, QByteArray* raw = nullptr) {
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.readAll();
   if (raw != nullptr) *raw = bytes;
-  return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
+  QStringList lines = QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
+  // The line naming the bench and program is no row.
+  lines.removeIf([](const QString& line) { return line.startsWith("#source,"); });
+  return lines;
 }
 
 // QSerialPort's lock file for a port: its path with '/' as '_', in /run/lock.

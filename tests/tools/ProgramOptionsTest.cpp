@@ -277,11 +277,18 @@ TEST(NamedFiles, UnusableFileExitsWithTwoAndOneLineWithoutADisplay) {
   }
 }
 
-QStringList ReadLines(const QString& path) {
+QStringList ReadAllLines(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+// The header and the rows, without the line naming the bench and program.
+QStringList ReadLines(const QString& path) {
+  QStringList lines = ReadAllLines(path);
+  lines.removeIf([](const QString& line) { return line.startsWith("#source,"); });
   return lines;
 }
 
@@ -301,9 +308,13 @@ TEST(ReadingRecorder, HeaderOnceThenOneFlushedRowPerCycle) {
   {
     TFormMain form(BuildKind::Serial);
     auto* recorder = new ReadingRecorder(form);
+    recorder->SetSource(QStringLiteral("试验台 7, 东"), QStringLiteral("RM4620 1.2.3"));
     ASSERT_TRUE(recorder->Start(path, nullptr));
     form.ShowU3AC(ReadingsRecord(), 1, 1);
     form.PollCycleFinished();
+    // The line after the header names the bench (quoted for its comma) and program.
+    EXPECT_EQ(ReadAllLines(path).value(1),
+              QStringLiteral("#source,\"bench=试验台 7, 东\",program=RM4620 1.2.3"));
     // Read while the recorder still holds the file: the row is already there.
     const QStringList lines = ReadLines(path);
     ASSERT_EQ(lines.size(), 2);
@@ -328,7 +339,8 @@ TEST(ReadingRecorder, HeaderOnceThenOneFlushedRowPerCycle) {
   ASSERT_TRUE(recorder->Start(path, nullptr));
   again.PollCycleFinished();
   const QStringList lines = ReadLines(path);
-  ASSERT_EQ(lines.size(), 3);  // appended, no second header
+  ASSERT_EQ(lines.size(), 3);                                  // appended, no second header
+  EXPECT_EQ(ReadAllLines(path).filter("#source,").size(), 1);  // nor a second source line
   EXPECT_FALSE(lines[2].startsWith("time"));
 }
 
@@ -350,8 +362,8 @@ TEST(ReadingRecorder, AFileWithoutStateColumnsIsContinuedInItsOwnShape) {
   form.ShowU3AC(ReadingsRecord(), 1, 1);
   form.TransactionFailed(Transaction::U3AC);
   form.PollCycleFinished();
-  const QStringList lines = ReadLines(path);
-  ASSERT_EQ(lines.size(), 2);
+  const QStringList lines = ReadAllLines(path);
+  ASSERT_EQ(lines.size(), 2);  // no source line in a file begun without one
   const QStringList row = lines[1].split(',');
   ASSERT_EQ(row.size(), 53);
   for (qsizetype i = 1; i < row.size(); ++i) EXPECT_EQ(row[i], "") << oldHeader[i].toStdString();

@@ -3,6 +3,7 @@
 // be used is named on standard error in Chinese and the status is not zero.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,9 +24,9 @@ struct Outcome {
 
 // The program ends at its first painted window (the start-up probe).
 Outcome RunProgram(const QStringList& arguments, const QString& launcher = {},
-                   QStringList launcherArguments = {}) {
+                   QStringList launcherArguments = {},
+                   QProcessEnvironment env = ProgramEnvironment()) {
   QProcess p;
-  QProcessEnvironment env = ProgramEnvironment();
   env.insert("RM4620_EXIT_AFTER_FIRST_PAINT", "1");
   // The leak check cannot run under a tracer (it would fail the program at
   // its end); in a sanitizer build the rest of the checks stay on.
@@ -87,11 +88,97 @@ TEST_F(TrendReviewTest, AFileThatCannotBeUsedIsNamedAndFails) {
         Case{"missing", dir.filePath("nowhere.csv")}, Case{"empty", Write("empty.csv", "")}}) {
     const Outcome run = RunProgram({"--review", c.path});
     SCOPED_TRACE(c.what);
-    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(HasLineStartingWith(run.err, QStringLiteral("无法打开记录文件：")))
         << run.err.toStdString();
-    EXPECT_FALSE(run.out.contains("first-paint-ms"));  // no window came up
+    // The message box the probe saw painted, and no trend window after it.
+    EXPECT_EQ(run.out.count("first-paint-ms"), 1);
   }
+}
+
+// No window system at all (a session over SSH, a service): no platform
+// chosen, no DISPLAY, no Wayland.
+QProcessEnvironment Headless() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+  return env;
+}
+
+// An X server of the test's own on a display number it picks itself, so that
+// tests running side by side never share one.
+class OwnXServer {
+ public:
+  OwnXServer() {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty()) return;
+    server_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    // Generous: the server may start slowly beside a build.
+    while (server_.waitForReadyRead(60'000)) {
+      buffer_ += server_.readAllStandardOutput();
+      if (buffer_.contains('\n')) break;
+    }
+    bool ok = false;
+    const int number = buffer_.trimmed().toInt(&ok);
+    if (ok) display_ = ":" + QString::number(number);
+  }
+  ~OwnXServer() {
+    server_.terminate();
+    server_.waitForFinished(30'000);
+  }
+  QString Display() const { return display_; }
+
+ private:
+  QProcess server_;
+  QByteArray buffer_;
+  QString display_;
+};
+
+struct ReviewCase {
+  const char* what;
+  QByteArray text;  // the file's content; "missing" writes none, "folder" makes a directory
+  int status;
+  const char* message;  // the start of the line on standard error; "" when none
+};
+
+// Every refusal is one Chinese line and the documented status, with or
+// without a display; with one, the refusal also shows in a message box
+// (painted: the probe reports it) and a good file opens its window.
+TEST_F(TrendReviewTest, NeverAbortsWithOrWithoutADisplay) {
+  const ReviewCase cases[] = {
+      {"missing", {}, 1, "无法打开记录文件：无法打开 "},
+      {"folder", {}, 1, "无法打开记录文件："},
+      {"empty", "", 1, "无法打开记录文件：文件是空的"},
+      {"garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18), 1,
+       "无法打开记录文件：第 1 行：标题行不以 \"time\" 开头"},
+      {"valid", "time,lbl_U_UAB\n2026-12-15T09:40:59.123+08:00,380.4\n", 0, ""}};
+  OwnXServer x;
+  for (const ReviewCase& c : cases) {
+    QString path = dir.filePath(QString(c.what) + ".csv");
+    if (QByteArray(c.what) == "folder") {
+      ASSERT_TRUE(QDir().mkpath(path));
+    } else if (QByteArray(c.what) != "missing") {
+      path = Write((QString(c.what) + ".csv").toUtf8().constData(), c.text);
+    }
+    SCOPED_TRACE(c.what);
+    const Outcome headless = RunProgram({"--review", path}, {}, {}, Headless());
+    const int headlessStatus = c.status == 0 ? 3 : c.status;
+    EXPECT_EQ(headless.status, headlessStatus) << headless.err.toStdString();
+    const QString expected =
+        c.status == 0 ? QStringLiteral("无法显示记录文件：没有可用的图形显示") : c.message;
+    EXPECT_TRUE(headless.err.startsWith(expected)) << headless.err.toStdString();
+    EXPECT_EQ(headless.err.count('\n'), 1) << "one line: " << headless.err.toStdString();
+    if (x.Display().isEmpty()) continue;
+    QProcessEnvironment env = Headless();
+    env.insert("DISPLAY", x.Display());
+    const Outcome shown = RunProgram({"--review", path}, {}, {}, env);
+    EXPECT_EQ(shown.status, c.status) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.contains("first-paint-ms")) << "a window or a box was painted";
+    if (c.status != 0) {
+      EXPECT_TRUE(HasLineStartingWith(shown.err, c.message)) << shown.err.toStdString();
+    }
+  }
+  if (x.Display().isEmpty())
+    GTEST_SKIP() << "Xvfb is not installed: checked without a display only";
 }
 
 // Nothing of the bench is touched: no serial device, no lock file.

@@ -1,6 +1,6 @@
 // The program as RM4620 runs it, with a trend window opened by a real
-// double-click on the large UAB figure once readings have come in and two
-// quantities of other units (Hz, A) ticked beside it; after a while of live
+// double-click on the large UAB figure once readings have come in, the other
+// line voltages and two quantities of other units (Hz, A) ticked beside it; after a while of live
 // data both windows are photographed from the X server's screen (<out.png>),
 // the trend window alone too (<out>-window.png), the trend is saved as the
 // operator's 保存图片… saves it (<out>-saved.png) and the program ends.
@@ -42,7 +42,8 @@ void Shoot() {
       trend->setGeometry(1030, 40, 880, 560);
       const auto& columns = trend->Source().Columns();
       for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].label == "lbl_U_Freq" || columns[i].label == "lbl_U_Ia")
+        if (columns[i].label == "lbl_U_Freq" || columns[i].label == "lbl_U_Ia" ||
+            columns[i].label == "lbl_U_UBC" || columns[i].label == "lbl_U_UCA")
           trend->SetSelected(i, true);
     });
   });

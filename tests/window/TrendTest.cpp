@@ -59,9 +59,11 @@ class TrendTest : public ::testing::Test {
   // U_AB's trend with the frequency and Ia ticked too: three units, one line
   // each; null when no single window opened.
   TrendWindow* ThreeUnitTrend();
+  // Every strip's lines, top strip first.
   static std::vector<QLineSeries*> Lines(const TrendWindow& w) {
     std::vector<QLineSeries*> out;
-    for (QAbstractSeries* s : w.Chart()->series()) out.push_back(static_cast<QLineSeries*>(s));
+    for (QChart* chart : w.Charts())
+      for (QAbstractSeries* s : chart->series()) out.push_back(static_cast<QLineSeries*>(s));
     return out;
   }
   // Reads a recording as the window does and waits for its end: the new
@@ -73,10 +75,13 @@ class TrendTest : public ::testing::Test {
     if (!read.wait(60'000)) return nullptr;
     return qvariant_cast<TrendWindow*>(read.front().at(1));
   }
-  static std::set<QString> AxisTitles(const TrendWindow& w) {
-    std::set<QString> titles;
-    for (QAbstractAxis* a : w.Chart()->axes(Qt::Vertical)) titles.insert(a->titleText());
-    return titles;
+  // The strips' value label formats: "%.1f V", one per unit.
+  static std::set<QString> StripFormats(const TrendWindow& w) {
+    std::set<QString> formats;
+    for (QChart* chart : w.Charts())
+      for (QAbstractAxis* a : chart->axes(Qt::Vertical))
+        formats.insert(static_cast<QValueAxis*>(a)->labelFormat().section(' ', 1));
+    return formats;
   }
 };
 
@@ -91,7 +96,7 @@ TEST_F(TrendTest, DoubleClickOnAFigureOpensItsQuantityWithItsUnit) {
   EXPECT_TRUE(w->isVisible());
   ASSERT_EQ(w->Selected().size(), 1u);
   EXPECT_EQ(w->Source().Columns()[w->Selected()[0]].label, "lbl_U_UAB");
-  EXPECT_EQ(AxisTitles(*w), std::set<QString>{"Uab (V)"});
+  EXPECT_EQ(StripFormats(*w), std::set<QString>{"V"});
   const auto lines = Lines(*w);
   ASSERT_EQ(lines.size(), 1u);
   // Readings a few microseconds apart may be thinned to their extremes.
@@ -103,12 +108,13 @@ TEST_F(TrendTest, DoubleClickOnAFigureOpensItsQuantityWithItsUnit) {
   EXPECT_DOUBLE_EQ(low, 380.0);
   EXPECT_DOUBLE_EQ(high, 381.0);
 
-  // Ticking the frequency adds its own axis in Hz.
+  // Ticking the frequency adds its own strip in Hz.
   std::size_t freq = 0;
   for (std::size_t i = 0; i < w->Source().Columns().size(); ++i)
     if (w->Source().Columns()[i].label == "lbl_U_Freq") freq = i;
   w->SetSelected(freq, true);
-  EXPECT_EQ(AxisTitles(*w), (std::set<QString>{"Uab (V)", "Freq (Hz)"}));
+  EXPECT_EQ(StripFormats(*w), (std::set<QString>{"V", "Hz"}));
+  EXPECT_EQ(w->Charts().size(), 2u);
 }
 
 TEST_F(TrendTest, DoubleClickOnAColumnTitleOpensItsLargeFigures) {
@@ -311,10 +317,9 @@ TEST_F(TrendTest, OpensARecordingAndRefusesAMalformedOne) {
   EXPECT_EQ(w->Source().Columns().size(), 2u);
   EXPECT_EQ(Lines(*w).at(0)->count(), 2);
   EXPECT_TRUE(w->Status()->text().contains("3")) << w->Status()->text().toStdString();
-  w->SetSelected(1, true);  // the DC voltage shares the axis in V
-  const std::set<QString> titles = AxisTitles(*w);
-  ASSERT_EQ(titles.size(), 1u);
-  EXPECT_TRUE(titles.begin()->endsWith(" (V)")) << titles.begin()->toStdString();
+  w->SetSelected(1, true);            // the DC voltage shares the strip in V
+  EXPECT_EQ(w->Charts().size(), 1u);  // one strip for both
+  EXPECT_EQ(StripFormats(*w), std::set<QString>{"V"});
   QFile::remove(good);
 
   const QString bad = QDir::temp().filePath("trend_test_bad.csv");
@@ -356,30 +361,31 @@ QValueAxis* VerticalAxisOf(QLineSeries* line) {
   return nullptr;
 }
 
-// Three units, one line each: every axis is drawn in its line's colour, the
-// colours differ and the big figures keep their main-window colours. Once
-// two lines share the volts' axis, that axis takes neither's colour.
+// Three units, one strip each: every axis is drawn in its line's colour, the
+// colours differ and the big figures keep their main-window hues (the yellow
+// darkened to read on the plot). Once two lines share the volts' strip, its
+// axis takes neither's colour.
 TEST_F(TrendTest, EachAxisIsInTheColourOfItsOnlyLine) {
   TrendWindow* w = ThreeUnitTrend();
   ASSERT_NE(w, nullptr);
-  ASSERT_EQ(w->Chart()->axes(Qt::Vertical).size(), 3);
+  ASSERT_EQ(w->Charts().size(), 3u);
   std::set<QRgb> colours;
   for (QLineSeries* line : Lines(*w)) {
     QValueAxis* axis = VerticalAxisOf(line);
     ASSERT_NE(axis, nullptr);
     const QColor colour = line->pen().color();
-    EXPECT_EQ(axis->labelsBrush().color(), colour) << axis->titleText().toStdString();
-    EXPECT_EQ(axis->titleBrush().color(), colour) << axis->titleText().toStdString();
+    EXPECT_EQ(axis->labelsBrush().color(), colour) << axis->labelFormat().toStdString();
     colours.insert(colour.rgb());
   }
   EXPECT_EQ(colours.size(), 3u);
   // The first drawn take their figures' colours: UAB's yellow, the frequency's blue.
-  EXPECT_EQ(w->ColourOf(ColumnOf(*w, "lbl_U_UAB")), LabelColour(form, "lbl_U_UAB"));
+  EXPECT_EQ(w->ColourOf(ColumnOf(*w, "lbl_U_UAB")).hsvHue(),
+            LabelColour(form, "lbl_U_UAB").hsvHue());
   EXPECT_EQ(w->ColourOf(ColumnOf(*w, "lbl_U_Freq")), LabelColour(form, "lbl_U_Freq"));
 
   w->SetSelected(ColumnOf(*w, "lbl_U_UCA"), true);
   for (QLineSeries* line : Lines(*w)) {
-    if (VerticalAxisOf(line)->titleText().endsWith("(V)")) {
+    if (VerticalAxisOf(line)->labelFormat().endsWith(" V")) {
       EXPECT_NE(VerticalAxisOf(line)->labelsBrush().color(), line->pen().color());
     }
   }
@@ -401,21 +407,28 @@ TEST_F(TrendTest, ColoursAreTheMainWindowsAndDistinct) {
     const auto at = std::find_if(all.begin(), all.end(),
                                  [big](const TrendColumn& c) { return c.label == big; });
     ASSERT_NE(at, all.end());
-    EXPECT_EQ(colours[static_cast<std::size_t>(at - all.begin())], LabelColour(form, big)) << big;
+    EXPECT_EQ(colours[static_cast<std::size_t>(at - all.begin())],
+              ReadableOn(LabelColour(form, big), PlotBackground()))
+        << big;
   }
 }
 
-// A line broken by gaps is several series: the legend still names each
-// quantity once, in the words of the list.
+// A line broken by gaps is several series: the list, which is the legend,
+// still names each quantity once, with a sample of its line's pen.
 TEST_F(TrendTest, TheLegendNamesEachQuantityOnce) {
   ShowU3AC(3800);
   form.TransactionFailed(Transaction::U3AC);
   ShowU3AC(3801);
   TrendWindow* w = trends.OpenLive(Instrument::U3AC, {0, 1});
   ASSERT_GT(Lines(*w).size(), 2u);
+  auto* list = w->findChild<QListWidget*>("quantities");
   QStringList shown;
-  for (QLegendMarker* m : w->Chart()->legend()->markers())
-    if (m->isVisible()) shown << m->label();
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    if (item->icon().isNull()) continue;
+    shown << item->text();
+    EXPECT_EQ(item->foreground().color(), w->ColourOf(static_cast<std::size_t>(i)));
+  }
   shown.sort();
   EXPECT_EQ(shown, (QStringList{"Ua (V)", "Ub (V)"}));
 }
@@ -508,7 +521,12 @@ TEST_F(TimedTrendTest, TheCursorReadsTheValuesAndNothingInAGap) {
   h().AddGap(t0 + 35'000);
   AddSeconds(100, 130);
   TrendWindow* w = trends.OpenLive(Instrument::UDC, {0});
-  const QString time = QDateTime::fromMSecsSinceEpoch(t0 + 20'000).toString("HH:mm:ss");
+  // Not today: the date and the offset go with the time.
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(t0 + 20'000);
+  const int minutes = at.offsetFromUtc() / 60;
+  const QString offset = QString::asprintf("%c%02d:%02d", minutes < 0 ? '-' : '+',
+                                           std::abs(minutes) / 60, std::abs(minutes) % 60);
+  const QString time = at.toString("yyyy-MM-dd HH:mm:ss") + " UTC" + offset;
   const QString name = w->Source().Columns()[0].name;
   EXPECT_EQ(w->ReadoutAt(static_cast<double>(t0 + 20'000)), time + "  " + name + " 20 V");
   EXPECT_EQ(w->ReadoutAt(static_cast<double>(t0 + 60'000)).section("  ", 1),
@@ -535,6 +553,7 @@ TEST_F(TimedTrendTest, ExportsTheShownDataAsARecording) {
   EXPECT_EQ(values, (std::vector<double>{10, 20, 30, 40}));
   EXPECT_EQ(read.recording->timesMs.front(), t0 + 10'000);
   EXPECT_EQ(read.recording->skippedRows, 0u);
+  EXPECT_EQ(QString::fromStdString(read.recording->bench), w->Bench());
 }
 
 // A save that fails says why, in Chinese with the system's reason, and leaves
@@ -602,7 +621,9 @@ TEST_F(TrendTest, ThePictureHasAHeadingAndADatedName) {
   const QImage chart = w->findChild<QWidget*>("chart")->grab().toImage();
   EXPECT_GT(picture.height(), chart.height() + 40);
   EXPECT_EQ(picture.width(), chart.width());
-  const QRegularExpression name(QStringLiteral("^趋势-三相调压输出-\\d{8}-\\d{6}\\.png$"));
+  EXPECT_TRUE(w->Heading().contains(QStringLiteral("试验台：bench-7")))
+      << w->Heading().toStdString();
+  const QRegularExpression name(QStringLiteral("^趋势-三相调压输出-bench-7-\\d{8}-\\d{6}\\.png$"));
   EXPECT_TRUE(name.match(w->DefaultFileName("png")).hasMatch())
       << w->DefaultFileName("png").toStdString();
 }

@@ -120,4 +120,47 @@ TEST(TimeTicks, ABadStepOrRangeMakesNone) {
   EXPECT_TRUE(ticks::TimeTicks(NAN, kDay, kS, 0).empty());
 }
 
+// A steady reading with last-digit noise, and readings that do move: the
+// scale spans at least ten of the last shown digit, holds the data, and grows
+// with it as before.
+TEST(HonestValueScale, NeverNarrowerThanTenLastDigits) {
+  struct Case {
+    double low, high, resolution;
+  };
+  for (const Case& c : {Case{220.0, 220.1, 0.1}, Case{0.998, 0.999, 0.001}, Case{49.99, 50.0, 0.01},
+                        Case{0.0, 0.001, 0.001}, Case{-5.2, -5.2, 0.1}, Case{380.0, 390.0, 0.1},
+                        Case{12.34, 12.36, 0}}) {
+    const ticks::ValueScale s = ticks::HonestValueScale(c.low, c.high, 6, c.resolution);
+    EXPECT_GE(s.high - s.low, 10 * c.resolution - 1e-12) << c.low << ".." << c.high;
+    EXPECT_LE(s.low, c.low);
+    EXPECT_GE(s.high, c.high);
+    if (c.high - c.low >= 10 * c.resolution) {
+      const ticks::ValueScale plain = ticks::NiceValueScale(c.low, c.high, 6);
+      EXPECT_EQ(s.low, plain.low);
+      EXPECT_EQ(s.high, plain.high);
+    }
+  }
+}
+
+// At the plot widths a window from 600 px wide gives (320 px and more), with
+// labels of "HH:mm:ss" (about 52 px), spans from ten seconds to days: at least
+// three ticks, never closer than a label and a narrow gap.
+TEST(TimeStepForWidth, AtLeastThreeLabelsThatFit) {
+  constexpr double kText = 52, kGap = 24, kNarrowGap = 6;
+  for (double plot : {320.0, 380.0, 500.0, 800.0, 1200.0}) {
+    for (double span : {10 * kS, 13 * kS, 60 * kS, 95 * kS, 175 * kS, 10 * kMin, 13 * kMin,
+                        61 * kMin, 7 * kH, 30 * kH, 3 * kDay}) {
+      for (double offset : {0.0, kChina}) {
+        const double from = kT0, to = kT0 + span;
+        const double step =
+            ticks::TimeStepForWidth(from, to, offset, plot, kText + kGap, kText + kNarrowGap);
+        const std::vector<double> t = ticks::TimeTicks(from, to, step, offset);
+        EXPECT_GE(t.size(), 3u) << plot << " px, " << span / kS << " s";
+        EXPECT_GE(step / span * plot, kText + kNarrowGap - 1e-9)
+            << plot << " px, " << span / kS << " s";
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -51,18 +51,57 @@ ValueScale NiceValueScale(double low, double high, int maxSteps) {
   return scale;
 }
 
+ValueScale HonestValueScale(double low, double high, int maxSteps, double resolution) {
+  const double minSpan = kMinResolutionSteps * resolution;
+  if (std::isfinite(low) && std::isfinite(high) && low <= high && high - low < minSpan) {
+    const double middle = (low + high) / 2;
+    // Readings on one side of zero keep the scale there.
+    const double wideLow = low >= 0 ? std::max(0.0, middle - minSpan / 2) : middle - minSpan / 2;
+    const double wideHigh = high <= 0 ? std::min(0.0, middle + minSpan / 2) : middle + minSpan / 2;
+    low = wideHigh - wideLow < minSpan ? (wideLow == 0 ? 0 : wideHigh - minSpan) : wideLow;
+    high = low + minSpan;
+  }
+  return NiceValueScale(low, high, maxSteps);
+}
+
 double NiceTimeStep(double spanMs, int maxSteps) {
   constexpr double kSecond = 1000, kMinute = 60 * kSecond, kHour = 60 * kMinute;
   constexpr double kDay = 24 * kHour;
   static constexpr std::array kSteps{
-      1 * kSecond, 2 * kSecond, 5 * kSecond, 10 * kSecond, 15 * kSecond, 30 * kSecond,
-      1 * kMinute, 2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
-      1 * kHour,   2 * kHour,   3 * kHour,   6 * kHour,    12 * kHour,   1 * kDay};
+      1 * kSecond,  2 * kSecond,  5 * kSecond, 10 * kSecond, 15 * kSecond, 20 * kSecond,
+      30 * kSecond, 1 * kMinute,  2 * kMinute, 5 * kMinute,  10 * kMinute, 15 * kMinute,
+      20 * kMinute, 30 * kMinute, 1 * kHour,   2 * kHour,    3 * kHour,    4 * kHour,
+      6 * kHour,    8 * kHour,    12 * kHour,  1 * kDay};
   const double raw = std::max(0.0, spanMs) / std::max(1, maxSteps);
   for (double step : kSteps)
     if (step >= raw) return step;
   // Beyond a day: whole days in steps of 1, 2 or 5 times a power of ten.
   return NiceStep(raw / kDay, 1) * kDay;
+}
+
+double TimeStepForWidth(double fromMs, double toMs, double utcOffsetMs, double plotPixels,
+                        double labelPixels, double minPixels, int minLabels) {
+  const double span = toMs - fromMs;
+  const auto ticks = [&](double step) {
+    return static_cast<int>(TimeTicks(fromMs, toMs, step, utcOffsetMs).size());
+  };
+  const auto pixels = [&](double step) { return span > 0 ? step / span * plotPixels : 0; };
+  // The steps from the coarsest that still splits the span in two, finer.
+  std::vector<double> steps;
+  for (int n = 1; n <= 4000 && (steps.empty() || steps.back() > 1000);
+       n = n < 20 ? n + 1 : n * 5 / 4) {
+    const double step = NiceTimeStep(span, n);
+    if (steps.empty() || step < steps.back()) steps.push_back(step);
+  }
+  // The coarsest with room to spare and enough labels; else the coarsest
+  // whose labels still fit side by side; else the coarsest that fits at all.
+  for (double need : {labelPixels, minPixels}) {
+    for (double step : steps)
+      if (pixels(step) >= need && ticks(step) >= minLabels) return step;
+  }
+  for (std::size_t i = 1; i < steps.size(); ++i)
+    if (pixels(steps[i]) < minPixels) return steps[i - 1];
+  return steps.empty() ? NiceTimeStep(span, 1) : steps.back();
 }
 
 std::vector<double> TimeTicks(double fromMs, double toMs, double stepMs, double utcOffsetMs) {

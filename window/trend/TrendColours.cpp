@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -35,6 +38,31 @@ const std::vector<QColor>& SpareColours() {
   return kSpare;
 }
 
+// Hues closer than this are hard to tell apart as thin lines.
+constexpr int kMinHueDistance = 30;
+// After this many candidates a colour is taken even if close in hue: a plot
+// of a dozen lines cannot keep them all this far apart.
+constexpr std::size_t kHueTries = 24;
+
+double Linear(double channel) {
+  return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor& c) {
+  return 0.2126 * Linear(c.redF()) + 0.7152 * Linear(c.greenF()) + 0.0722 * Linear(c.blueF());
+}
+
+// Greys (and white) carry no hue worth telling lines apart by.
+bool HasHue(const QColor& c) {
+  return c.hsvSaturation() >= 60 && c.hsvHue() >= 0;
+}
+
+bool CloseInHue(const QColor& a, const QColor& b) {
+  if (!HasHue(a) || !HasHue(b)) return HasHue(a) == HasHue(b);
+  const int d = std::abs(a.hsvHue() - b.hsvHue());
+  return std::min(d, 360 - d) < kMinHueDistance;
+}
+
 // Beyond the spare colours (a recording of every figure): hues around the
 // circle by the golden angle, never repeating.
 QColor GeneratedColour(std::size_t n) {
@@ -43,6 +71,28 @@ QColor GeneratedColour(std::size_t n) {
 }
 
 }  // namespace
+
+QColor PlotBackground() {
+  return Qt::white;
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableOn(const QColor& colour, const QColor& background) {
+  QColor shade = colour.toHsl();
+  while (ContrastRatio(shade, background) < kMinLineContrast && shade.lightness() > 0)
+    shade.setHsl(shade.hslHue(), shade.hslSaturation(), shade.lightness() - 4);
+  return shade.toRgb();
+}
+
+Qt::PenStyle DashOf(std::size_t index, std::size_t lines) {
+  static constexpr Qt::PenStyle kDashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
+                                             Qt::DashDotLine, Qt::DashDotDotLine};
+  return lines <= 3 ? Qt::SolidLine : kDashes[index % std::size(kDashes)];
+}
 
 QColor DesignColourOf(const QString& label) {
   const auto& colours = DesignColours();
@@ -54,13 +104,27 @@ bool ColourAssigner::Taken(const QColor& colour) const {
   return std::find(colours_.begin(), colours_.end(), colour) != colours_.end();
 }
 
-QColor ColourAssigner::For(std::size_t column, const TrendColumn& c) {
+QColor ColourAssigner::For(std::size_t column, const TrendColumn& c,
+                           const std::vector<QColor>& sharing) {
   QColor& colour = colours_.at(column);
   if (colour.isValid()) return colour;
+  const auto closeToOne = [&sharing](const QColor& candidate) {
+    return std::any_of(sharing.begin(), sharing.end(),
+                       [&candidate](const QColor& other) { return CloseInHue(candidate, other); });
+  };
+  // The main window's white (on its black) is no colour on a white plot.
   QColor candidate = DesignColourOf(c.label);
-  while (!candidate.isValid() || Taken(candidate)) {
-    candidate = spare_ < SpareColours().size() ? SpareColours()[spare_]
-                                               : GeneratedColour(spare_ - SpareColours().size());
+  if (candidate.isValid() && HasHue(candidate))
+    candidate = ReadableOn(candidate, PlotBackground());
+  else
+    candidate = QColor();
+  for (std::size_t tries = 0;
+       !candidate.isValid() || Taken(candidate) || (tries < kHueTries && closeToOne(candidate));
+       ++tries) {
+    candidate =
+        ReadableOn(spare_ < SpareColours().size() ? SpareColours()[spare_]
+                                                  : GeneratedColour(spare_ - SpareColours().size()),
+                   PlotBackground());
     ++spare_;
   }
   colour = candidate;

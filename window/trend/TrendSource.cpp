@@ -1,9 +1,16 @@
 #include "window/trend/TrendSource.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <string>
+
+#include "display/Readings.h"
 
 #include "display/OperatorLog.h"
 
@@ -113,7 +120,51 @@ Segments Thinned(double fromMs, double toMs, std::size_t maxPoints, const Feed& 
   return joined.Take();
 }
 
+// The step of the last digit each of the 52 captions shows, read from the
+// captions the window formats for a record of ones.
+const std::map<QString, double>& Resolutions() {
+  static const std::map<QString, double> kResolutions = [] {
+    std::map<QString, double> out;
+    const auto add = [&out](const LabelText& caption) {
+      const std::string& text = caption.text;
+      const std::size_t point = text.find_first_of(".,");
+      const int decimals =
+          point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+      out[FromView(caption.label)] = std::pow(10.0, -decimals);
+    };
+    TRecord_3AC three{};
+    std::memset(&three, 1, sizeof three);
+    for (const auto column : {ThreePhaseColumn::VoltageOutput, ThreePhaseColumn::CurrentOutput})
+      for (const LabelText& caption : ThreePhaseReadings(three, 1, 1, column)) add(caption);
+    TRecord_1AC one{};
+    std::memset(&one, 1, sizeof one);
+    for (const LabelText& caption : SinglePhaseReadings(one)) add(caption);
+    TRecord_UDC dc{};
+    dc.singleU = 1;
+    add(DCReading(dc));
+    return out;
+  }();
+  return kResolutions;
+}
+
+double ResolutionOf(const QString& label) {
+  const auto it = Resolutions().find(label);
+  return it == Resolutions().end() ? 0 : it->second;
+}
+
 }  // namespace
+
+QString SiUnit(const QString& unit) {
+  if (unit.compare("kw", Qt::CaseInsensitive) == 0) return QStringLiteral("kW");
+  if (unit.compare("kvar", Qt::CaseInsensitive) == 0) return QStringLiteral("kvar");
+  if (unit.compare("kva", Qt::CaseInsensitive) == 0) return QStringLiteral("kVA");
+  if (unit.compare("hz", Qt::CaseInsensitive) == 0) return QStringLiteral("Hz");
+  return unit;
+}
+
+QString UnknownBench() {
+  return QStringLiteral("试验台未知");
+}
 
 QString InstrumentTitle(Instrument instrument) {
   return FromView(LogText::InstrumentName(static_cast<std::size_t>(instrument)));
@@ -122,11 +173,20 @@ QString InstrumentTitle(Instrument instrument) {
 LiveSource::LiveSource(const history::ReadingHistory& history, Instrument instrument)
     : history_(history), instrument_(instrument) {
   for (const QuantityInfo& q : history::QuantitiesOf(instrument))
-    columns_.push_back({FromView(q.label), FromView(q.name), FromView(q.unit)});
+    columns_.push_back(
+        {FromView(q.label), FromView(q.name), FromView(q.unit), ResolutionOf(FromView(q.label))});
 }
 
 QString LiveSource::Title() const {
   return InstrumentTitle(instrument_);
+}
+
+QString LiveSource::Bench() const {
+  return QSysInfo::machineHostName();
+}
+
+int LiveSource::OffsetAt(double ms) const {
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).offsetFromUtc();
 }
 
 uint64_t LiveSource::Revision() const {
@@ -203,7 +263,7 @@ RecordingSource::RecordingSource(QString path, history::Recording recording)
       if (label.startsWith("lbl_U_")) quantity += QStringLiteral(" (调压)");
       if (label.startsWith("lbl_I_")) quantity += QStringLiteral(" (调流)");
       if (label == "lbl_UDC") quantity = QStringLiteral("U (直流)");
-      columns_.push_back({label, quantity, FromView(info->unit)});
+      columns_.push_back({label, quantity, FromView(info->unit), ResolutionOf(label)});
     } else {
       columns_.push_back({label, label, {}});
     }
@@ -212,6 +272,24 @@ RecordingSource::RecordingSource(QString path, history::Recording recording)
 
 QString RecordingSource::Title() const {
   return QFileInfo(path_).fileName();
+}
+
+QString RecordingSource::Bench() const {
+  return recording_.bench.empty() ? UnknownBench() : QString::fromStdString(recording_.bench);
+}
+
+// The offset of the last row at or before `ms` (the first row's before it).
+int RecordingSource::OffsetAt(double ms) const {
+  const auto& times = recording_.timesMs;
+  const auto& offsets = recording_.offsetsMin;
+  if (offsets.empty() || offsets.size() != times.size())
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).offsetFromUtc();
+  // Rows are in time order but for a clock set back; the nearest earlier row
+  // in file order is what the recorder's clock said then.
+  const auto after = std::upper_bound(times.begin(), times.end(), static_cast<int64_t>(ms));
+  const std::size_t row =
+      after == times.begin() ? 0 : static_cast<std::size_t>(after - times.begin()) - 1;
+  return offsets[row] * 60;
 }
 
 bool RecordingSource::Span(double& firstMs, double& lastMs) const {

@@ -19,8 +19,16 @@
 struct TrendColumn {
   QString label;  // value label name, e.g. "lbl_U_UAB"
   QString name;   // quantity, e.g. "UAB"
-  QString unit;   // "" for power factors and unknown columns
+  QString unit;   // as the main window writes it; "" for power factors and unknown columns
+  // The step of the figure's last shown digit (0.1 for "380.4"); 0 when unknown.
+  double resolution = 0;
 };
+
+// The unit as SI writes it ("kw" -> "kW", "kVAR" -> "kvar").
+QString SiUnit(const QString& unit);
+
+// The bench a recording that does not name its own is shown with.
+QString UnknownBench();
 
 using Segments = std::vector<QList<QPointF>>;
 
@@ -28,6 +36,11 @@ class TrendSource {
  public:
   virtual ~TrendSource() = default;
   virtual QString Title() const = 0;
+  // The bench the data comes from: this PC for live data, the recording's own.
+  virtual QString Bench() const = 0;
+  // The UTC offset, in seconds, the data's times are shown with at `ms`: this
+  // PC's for live data, the one each row was recorded with for a recording.
+  virtual int OffsetAt(double ms) const = 0;
   virtual const std::vector<TrendColumn>& Columns() const = 0;
   virtual bool Live() const = 0;
   // Changes whenever the data changes: a viewer redraws only then.
@@ -54,6 +67,8 @@ class LiveSource : public TrendSource {
  public:
   LiveSource(const history::ReadingHistory& history, Instrument instrument);
   QString Title() const override;
+  QString Bench() const override;
+  int OffsetAt(double ms) const override;
   const std::vector<TrendColumn>& Columns() const override { return columns_; }
   bool Live() const override { return true; }
   uint64_t Revision() const override;
@@ -78,6 +93,8 @@ class RecordingSource : public TrendSource {
 
   RecordingSource(QString path, history::Recording recording);
   QString Title() const override;
+  QString Bench() const override;
+  int OffsetAt(double ms) const override;
   const std::vector<TrendColumn>& Columns() const override { return columns_; }
   bool Live() const override { return false; }
   uint64_t Revision() const override { return 0; }

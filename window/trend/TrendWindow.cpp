@@ -6,8 +6,8 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGraphicsLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -16,12 +16,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QSysInfo>
 #include <QTimer>
 #include <QValueAxis>
 #include <algorithm>
@@ -30,10 +29,10 @@
 #include <map>
 
 #include "window/Controls.h"
-#include "window/LocalTime.h"
 #include "window/TopLevel.h"
-#include "window/trend/NiceTicks.h"
+#include "window/trend/TrendAxes.h"
 #include "window/trend/TrendColours.h"
+#include "window/trend/TrendExport.h"
 
 namespace {
 
@@ -43,61 +42,20 @@ namespace {
 // cycle), and shows new readings within kMaxRedrawGapMs whatever the span.
 constexpr double kGapPerDrawingMs = 2000;
 
-// A chart view that tells how long its last paint took.
-class TimedChartView : public QChartView {
- public:
-  TimedChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {}
-  double LastPaintMs() const { return lastPaintMs_; }
+constexpr int kListWidth = 160;
+constexpr int kNarrowListWidth = 110;
+constexpr int kNarrowWindow = 760;
 
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QElapsedTimer timer;
-    timer.start();
-    QChartView::paintEvent(event);
-    lastPaintMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-  }
-
- private:
-  double lastPaintMs_ = 0;
-};
 // The time axis of a young live history spans at least this much.
 constexpr double kMinLiveSpanMs = 60'000;
 
-// Ticks at least this far apart, so that their labels never collide.
-constexpr double kTimeTickPixels = 90;
-constexpr double kValueTickPixels = 40;
-
-QString TimeFormat(double stepMs, double spanMs) {
-  constexpr double kMinute = 60'000, kDay = 86'400'000;
-  if (stepMs >= kDay) return QStringLiteral("MM-dd");
-  // A span of days (a long recording) needs the date as well.
-  const QString date = spanMs > 20 * 3'600'000.0 ? QStringLiteral("MM-dd ") : QString();
-  return date + (stepMs >= kMinute ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
-}
-
-QString LocalTime(double ms, const QString& format) {
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).toString(format);
-}
-
-// As recordings have it, so that an exported file opens again as a recording.
-QString RecordingTime(int64_t ms) {
-  return RecordingTimeText(QDateTime::fromMSecsSinceEpoch(ms));
-}
-
-// A short write is retried for the rest, so that a full disk is reported
-// with the system's own reason rather than as a count that fell short.
-bool WriteAll(QIODevice& file, const QByteArray& data) {
-  qsizetype done = 0;
-  while (done < data.size()) {
-    const qint64 n = file.write(data.constData() + done, data.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<qsizetype>(n);
-  }
-  return true;
-}
-
-QString SaveError(const QString& path, const QString& reason) {
-  return QStringLiteral("无法保存 %1：%2").arg(path, reason);
+// "UTC+08:00", "UTC-05:00".
+QString OffsetText(int offsetS) {
+  const int minutes = std::abs(offsetS) / 60;
+  return QStringLiteral("UTC%1%2:%3")
+      .arg(offsetS < 0 ? '-' : '+')
+      .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+      .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString ColumnText(const TrendColumn& c) {
@@ -111,7 +69,7 @@ TrendWindow::TrendWindow(std::unique_ptr<TrendSource> source,
     : QWidget(parent, Qt::Window),
       source_(std::move(source)),
       colours_(source_->Columns().size()),
-      bench_(QSysInfo::machineHostName()) {
+      bench_(source_->Bench()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("TrendWindow");
   setWindowTitle(QStringLiteral("趋势 - ") + source_->Title());
@@ -128,8 +86,17 @@ TrendWindow::TrendWindow(std::unique_ptr<TrendSource> source,
 
 TrendWindow::~TrendWindow() = default;
 
+// A small window gives its list less of its width.
+void TrendWindow::resizeEvent(QResizeEvent* event) {
+  list_->setMaximumWidth(width() < kNarrowWindow ? kNarrowListWidth : kListWidth);
+  QWidget::resizeEvent(event);
+}
+
 void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
   auto* layout = new QVBoxLayout(this);
+  // Every pixel of a small window goes to the strips.
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
   auto* bar = new QHBoxLayout;
   pause_ = new QPushButton(QStringLiteral("暂停"), this);
   pause_->setObjectName("btnPause");
@@ -164,28 +131,23 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
                             ? Qt::Checked
                             : Qt::Unchecked);
   }
-  // Narrow enough to leave a small window's chart room for its axes.
-  list_->setMaximumWidth(160);
+  // Narrow enough to leave a small window's strips room for three time labels.
+  list_->setMaximumWidth(kListWidth);
   splitter->setCollapsible(0, false);
 
-  chart_ = new QChart;
-  // Every pixel of a small window goes to the plot and its axes: no frame
-  // around the chart, so that three axes' labels still fit at 600 x 350.
-  chart_->setMargins(QMargins(2, 2, 2, 2));
-  chart_->setBackgroundRoundness(0);
-  chart_->layout()->setContentsMargins(0, 0, 0, 0);
-  chart_->legend()->setAlignment(Qt::AlignBottom);
-  timeAxis_ = new QCategoryAxis(chart_);
-  timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  timeAxis_->setTitleText(QStringLiteral("时间"));
-  chart_->addAxis(timeAxis_, Qt::AlignBottom);
-  view_ = new TimedChartView(chart_, splitter);
-  view_->setObjectName("chart");
-  view_->setRubberBand(QChartView::RectangleRubberBand);
-  view_->setRenderHint(QPainter::Antialiasing, false);
-  view_->setMouseTracking(true);
-  view_->setFrameShape(QFrame::NoFrame);
-  view_->viewport()->installEventFilter(this);
+  plots_ = new QWidget(splitter);
+  plots_->setObjectName("plots");
+  plots_->setMinimumSize(200, 120);
+  axes_ = new TrendAxes(plots_);
+  axes_->onStripMade = [this](TrendStrip& strip) {
+    strip.view->viewport()->installEventFilter(this);
+    QCategoryAxis* time = strip.time;
+    connect(time, &QValueAxis::rangeChanged, this, [this, time] { OnRangeChanged(time); });
+  };
+  axes_->onResized = [this] {
+    if (!drawing_) QTimer::singleShot(0, this, [this] { Redraw(); });
+  };
+  axes_->SetUnits({});
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({list_->maximumWidth(), 100'000});
   layout->addWidget(splitter, 1);
@@ -211,7 +173,6 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
           [this] { TopLevel::Run(this, [this] { AskSaveCsv(); }); });
   connect(open, &QPushButton::clicked, this,
           [this] { TopLevel::Run(this, [this] { AskOpenRecording(); }); });
-  connect(timeAxis_, &QValueAxis::rangeChanged, this, &TrendWindow::OnRangeChanged);
   ShowLiveState();
 
   if (!source_->Live()) {
@@ -219,7 +180,7 @@ void TrendWindow::BuildUi(const std::vector<std::size_t>& selected) {
     const auto* recording = dynamic_cast<const RecordingSource*>(source_.get());
     if (recording != nullptr) {
       const history::Recording& data = recording->Data();
-      QString text = QStringLiteral("%1 行").arg(data.RowCount());
+      QString text = QStringLiteral("试验台：%1，%2 行").arg(bench_).arg(data.RowCount());
       if (data.skippedRows > 0)
         text += QStringLiteral("，跳过 %1 行（第一行在第 %2 行：%3）")
                     .arg(data.skippedRows)
@@ -291,120 +252,36 @@ void TrendWindow::ResetZoom() {
 }
 
 QString TrendWindow::Heading() const {
-  QStringList instruments;
-  const auto* live = dynamic_cast<const LiveSource*>(source_.get());
-  if (live != nullptr) {
-    instruments << InstrumentTitle(live->Of());
-  } else {
-    for (std::size_t column : Selected()) {
-      Instrument instrument{};
-      std::size_t index = 0;
-      const QString title =
-          history::FindColumn(source_->Columns()[column].label.toStdString(), instrument, index)
-              ? InstrumentTitle(instrument)
-              : QString();
-      if (!title.isEmpty() && !instruments.contains(title)) instruments << title;
-    }
-  }
   const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-  return QStringLiteral("%1\n试验台：%2    仪表：%3\n时间：%4 至 %5")
-      .arg(windowTitle(), bench_,
-           instruments.isEmpty() ? QStringLiteral("—") : instruments.join("、"),
-           LocalTime(timeAxis_->min(), format), LocalTime(timeAxis_->max(), format));
+  return trend_export::Heading(
+      windowTitle(), bench_, trend_export::InstrumentsShown(*source_, Selected()),
+      ShownTime(shownFrom_, format) + " " + OffsetText(source_->OffsetAt(shownFrom_)),
+      ShownTime(shownTo_, format) + " " + OffsetText(source_->OffsetAt(shownTo_)));
 }
 
 QImage TrendWindow::Picture() const {
-  const QPixmap chart = view_->grab();
   QFont font = this->font();
   font.setPointSizeF(font.pointSizeF() * 1.2);
-  const QString heading = Heading();
-  const int margin = 8;
-  // Measured as painted: the Chinese lines come from a fallback font whose
-  // lines are taller than the main font's.
-  QImage image(chart.width(), 1, QImage::Format_RGB32);
-  int headingHeight = 0;
-  {
-    QPainter probe(&image);
-    probe.setFont(font);
-    headingHeight = probe
-                        .boundingRect(QRect(margin, 0, chart.width() - 2 * margin, 100'000),
-                                      Qt::AlignLeft | Qt::AlignTop, heading)
-                        .height();
+  std::vector<trend_export::LegendEntry> legend;
+  for (std::size_t column : Selected()) {
+    const auto drawn = lines_.find(column);
+    if (drawn == lines_.end() || drawn->second.empty()) continue;
+    legend.push_back({ColumnText(source_->Columns()[column]), drawn->second.front()->pen()});
   }
-  image = QImage(chart.width(), chart.height() + headingHeight + 2 * margin, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setFont(font);
-  painter.setPen(Qt::black);
-  painter.drawText(QRect(margin, margin, image.width() - 2 * margin, headingHeight),
-                   Qt::AlignLeft | Qt::AlignTop, heading);
-  painter.drawPixmap(0, headingHeight + 2 * margin, chart);
-  return image;
+  return trend_export::PictureWithHeading(plots_->grab(), Heading(), legend, font);
 }
 
 bool TrendWindow::SavePng(const QString& path, QString* error) {
-  QSaveFile file(path);
-  QString reason;
-  if (!file.open(QIODevice::WriteOnly)) {
-    reason = file.errorString();
-  } else if (!Picture().save(&file, "PNG")) {
-    reason =
-        file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("PNG 编码失败");
-    file.cancelWriting();
-  } else if (!file.commit()) {
-    reason = file.errorString();
-  }
-  if (reason.isEmpty()) return true;
-  if (error != nullptr) *error = SaveError(path, reason);
-  return false;
+  return trend_export::SavePng(Picture(), path, error);
 }
 
-// Written in pieces as the rows come: a long recording's text is never held
-// whole. A piece that cannot be written ends the save; the temporary file
-// goes and the place keeps what it had.
-bool TrendWindow::SaveCsv(const QString& path, QString* error) {
-  constexpr qsizetype kPiece = 1 << 20;
-  const std::vector<std::size_t> columns = Selected();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error != nullptr) *error = SaveError(path, file.errorString());
-    return false;
-  }
-  QByteArray text = "time";
-  for (std::size_t c : columns) text += ',' + source_->Columns()[c].label.toUtf8();
-  text += "\r\n";
-  bool written = true;
-  const auto flush = [&file, &text, &written] {
-    written = written && WriteAll(file, text);
-    text.clear();
-  };
-  source_->Rows(timeAxis_->min(), timeAxis_->max(), columns,
-                [&](int64_t timeMs, const std::vector<double>& values) {
-                  text += RecordingTime(timeMs).toUtf8();
-                  for (double v : values) {
-                    text += ',';
-                    if (std::isfinite(v)) text += QByteArray::number(v, 'g', 12);
-                  }
-                  text += "\r\n";
-                  if (text.size() >= kPiece) flush();
-                });
-  flush();
-  if (!written) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    file.commit();  // removes the temporary file
-    if (error != nullptr) *error = SaveError(path, reason);
-    return false;
-  }
-  if (file.commit()) return true;
-  if (error != nullptr) *error = SaveError(path, file.errorString());
-  return false;
+bool TrendWindow::SaveCsv(const QString& path, QString* error, trend_export::CsvForm form) {
+  return trend_export::SaveCsv(*source_, bench_, Selected(), shownFrom_, shownTo_, form, path,
+                               error);
 }
 
 QString TrendWindow::DefaultFileName(const QString& suffix) const {
-  return QStringLiteral("趋势-%1-%2.%3")
-      .arg(QFileInfo(source_->Title()).completeBaseName(),
-           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
+  return trend_export::DefaultFileName(source_->Title(), bench_, suffix);
 }
 
 void TrendWindow::AskSavePng() {
@@ -414,11 +291,18 @@ void TrendWindow::AskSavePng() {
   if (QString error; !SavePng(path, &error)) QMessageBox::warning(this, windowTitle(), error);
 }
 
+// The form is chosen with the file type: the recording's (opens again here)
+// or plain numbers for a spreadsheet.
 void TrendWindow::AskSaveCsv() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"),
-                                                    DefaultFileName("csv"), "CSV (*.csv)");
+  const QString recording = QStringLiteral("CSV 记录格式，可再打开 (*.csv)");
+  const QString sheet = QStringLiteral("CSV 电子表格：纯数字，SI 单位 (*.csv)");
+  QString chosen = recording;
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("导出 CSV"), DefaultFileName("csv"), recording + ";;" + sheet, &chosen);
   if (path.isEmpty()) return;
-  if (QString error; !SaveCsv(path, &error)) QMessageBox::warning(this, windowTitle(), error);
+  const auto form =
+      chosen == sheet ? trend_export::CsvForm::Spreadsheet : trend_export::CsvForm::Recording;
+  if (QString error; !SaveCsv(path, &error, form)) QMessageBox::warning(this, windowTitle(), error);
 }
 
 void TrendWindow::AskOpenRecording() {
@@ -427,12 +311,12 @@ void TrendWindow::AskOpenRecording() {
   if (!path.isEmpty()) emit openRecordingRequested(path);
 }
 
-void TrendWindow::OnRangeChanged() {
+void TrendWindow::OnRangeChanged(QCategoryAxis* time) {
   if (drawing_) return;
   // A dragged rectangle or a zoom-out: show that range, thinned anew for it.
   zoomed_ = true;
-  fromMs_ = timeAxis_->min();
-  toMs_ = timeAxis_->max();
+  fromMs_ = time->min();
+  toMs_ = time->max();
   ShowLiveState();
   // Drawn after the zoom has finished with the axes.
   QTimer::singleShot(0, this, [this] { Redraw(); });
@@ -441,7 +325,9 @@ void TrendWindow::OnRangeChanged() {
 void TrendWindow::Refresh() {
   if (Paused() || source_->Revision() == drawnRevision_) return;
   const double pixelMs = (zoomed_ ? toMs_ - fromMs_ : drawnSpanMs_) / PlotWidth();
-  const double costMs = redrawMs_ + static_cast<TimedChartView*>(view_)->LastPaintMs();
+  double paintMs = 0;
+  for (const auto& strip : axes_->Strips()) paintMs += strip->view->LastPaintMs();
+  const double costMs = redrawMs_ + paintMs;
   const double gapMs =
       std::min<double>(kMaxRedrawGapMs, std::max(pixelMs, kGapPerDrawingMs * costMs));
   if (sinceDrawn_.isValid() && static_cast<double>(sinceDrawn_.elapsed()) < gapMs) return;
@@ -449,39 +335,66 @@ void TrendWindow::Refresh() {
 }
 
 double TrendWindow::PlotWidth() const {
-  return std::max(100.0, chart_->plotArea().width());
+  return axes_->PlotWidth();
 }
 
-QValueAxis* TrendWindow::AxisFor(const QString& unit, int& axesMade) {
-  QValueAxis*& axis = axes_[unit];
-  const Qt::Alignment side = axesMade % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight;
-  if (axis == nullptr) {
-    axis = new QValueAxis(chart_);
-    axis->setTickAnchor(0);
-    chart_->addAxis(axis, side);
-  }
-  ++axesMade;
-  return axis;
+QChart* TrendWindow::Chart() const {
+  return axes_->Bottom().chart;
+}
+
+std::vector<QChart*> TrendWindow::Charts() const {
+  std::vector<QChart*> out;
+  for (const auto& strip : axes_->Strips()) out.push_back(strip->chart);
+  return out;
+}
+
+QString TrendWindow::ShownTime(double ms, const QString& format) const {
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::OffsetFromUTC,
+                                        source_->OffsetAt(ms))
+      .toString(format);
+}
+
+// The date is said wherever the day could be mistaken: a span across
+// midnight, or a day other than today.
+bool TrendWindow::NeedsDate(double from, double to) const {
+  const QString day = QStringLiteral("yyyy-MM-dd");
+  const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+  return ShownTime(from, day) != ShownTime(to, day) || ShownTime(from, day) != ShownTime(now, day);
+}
+
+// The offset is said once, on the time axis: a recording's own, and this
+// PC's beside it when they differ.
+QString TrendWindow::TimeTitle() const {
+  if (source_->Live()) return QStringLiteral("时间");
+  const int recorded = source_->OffsetAt(shownFrom_);
+  const int here = QDateTime::currentDateTime().offsetFromUtc();
+  if (recorded == here) return QStringLiteral("时间（%1）").arg(OffsetText(recorded));
+  return QStringLiteral("时间（记录时 %1，本机 %2）").arg(OffsetText(recorded), OffsetText(here));
 }
 
 // The cursor's time from its place across the plot, the values from the
 // lines drawn: a time between two segments (a gap) has no value.
 bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == view_->viewport() && event->type() == QEvent::MouseMove) {
-    const QPointF at = view_->mapToScene(static_cast<QMouseEvent*>(event)->position().toPoint());
-    const QRectF plot = chart_->plotArea();
-    const QPointF inChart = chart_->mapFromScene(at);
+  if (event->type() != QEvent::MouseMove) return QWidget::eventFilter(watched, event);
+  for (const auto& strip : axes_->Strips()) {
+    if (watched != strip->view->viewport()) continue;
+    const QPointF at =
+        strip->view->mapToScene(static_cast<QMouseEvent*>(event)->position().toPoint());
+    const QRectF plot = strip->chart->plotArea();
+    const QPointF inChart = strip->chart->mapFromScene(at);
     if (plot.contains(inChart)) {
       const double share = (inChart.x() - plot.left()) / plot.width();
-      ReadoutAt(timeAxis_->min() + share * (timeAxis_->max() - timeAxis_->min()));
+      ReadoutAt(shownFrom_ + share * (shownTo_ - shownFrom_));
     }
   }
   return QWidget::eventFilter(watched, event);
 }
 
 QString TrendWindow::ReadoutAt(double timeMs) {
-  const double pixelMs = (timeAxis_->max() - timeAxis_->min()) / PlotWidth();
-  QString plain = LocalTime(timeMs, QStringLiteral("HH:mm:ss"));
+  const double pixelMs = (shownTo_ - shownFrom_) / PlotWidth();
+  const QString format = NeedsDate(shownFrom_, shownTo_) ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
+                                                         : QStringLiteral("HH:mm:ss");
+  QString plain = ShownTime(timeMs, format) + " " + OffsetText(source_->OffsetAt(timeMs));
   QString rich = plain.toHtmlEscaped();
   for (std::size_t column : Selected()) {
     const TrendColumn& c = source_->Columns()[column];
@@ -509,168 +422,132 @@ QString TrendWindow::ReadoutAt(double timeMs) {
   return plain;
 }
 
-TrendWindow::UnitRanges TrendWindow::DrawLines(const std::vector<std::size_t>& selected,
-                                               double from, double to,
-                                               std::map<QString, QValueAxis*>& used) {
+// Columns no longer ticked lose their lines, before their strips may go.
+void TrendWindow::DropUnticked(const std::vector<std::size_t>& selected) {
+  for (auto it = lines_.begin(); it != lines_.end();) {
+    if (std::find(selected.begin(), selected.end(), it->first) != selected.end()) {
+      ++it;
+      continue;
+    }
+    for (QLineSeries* line : it->second) {
+      if (auto* chart = line->chart(); chart != nullptr) chart->removeSeries(line);
+      delete line;
+    }
+    it = lines_.erase(it);
+  }
+}
+
+// The units of the ticked columns, in the order of their first column.
+std::vector<QString> TrendWindow::UnitsOf(const std::vector<std::size_t>& selected) const {
+  std::vector<QString> units;
+  for (std::size_t column : selected) {
+    const QString& unit = source_->Columns()[column].unit;
+    if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+  }
+  return units;
+}
+
+// The ticked columns on the strip of `unit`, in column order.
+std::vector<std::size_t> TrendWindow::OnStrip(const std::vector<std::size_t>& selected,
+                                              const QString& unit) const {
+  std::vector<std::size_t> out;
+  for (std::size_t column : selected)
+    if (source_->Columns()[column].unit == unit) out.push_back(column);
+  return out;
+}
+
+QPen TrendWindow::PenOf(std::size_t column, const std::vector<std::size_t>& sharing) const {
+  const auto at = std::find(sharing.begin(), sharing.end(), column);
+  QPen pen(colours_.Of(column));
+  pen.setWidthF(2);
+  pen.setStyle(DashOf(static_cast<std::size_t>(at - sharing.begin()), sharing.size()));
+  return pen;
+}
+
+// Draws the ticked columns on their strips; per strip, the lowest and
+// highest value drawn within [from, to].
+void TrendWindow::DrawLines(const std::vector<std::size_t>& selected, double from, double to) {
   // The lowest and highest value of each pixel column: more cannot be seen.
   const auto maxPoints = static_cast<std::size_t>(2 * PlotWidth());
   const auto& columns = source_->Columns();
-  // Columns no longer ticked lose their lines.
-  for (auto it = lines_.begin(); it != lines_.end();) {
-    if (std::find(selected.begin(), selected.end(), it->first) == selected.end()) {
-      for (QLineSeries* line : it->second) {
-        chart_->removeSeries(line);
-        delete line;
+  for (const QString& unit : UnitsOf(selected)) {
+    TrendStrip& strip = axes_->Of(unit);
+    const std::vector<std::size_t> sharing = OnStrip(selected, unit);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    double resolution = 0;
+    for (std::size_t column : sharing) {
+      const TrendColumn& c = columns[column];
+      resolution = std::max(resolution, c.resolution);
+      Segments segments = source_->Points(column, from, to, maxPoints);
+      std::vector<QLineSeries*>& drawn = lines_[column];
+      while (drawn.size() > segments.size()) {
+        strip.chart->removeSeries(drawn.back());
+        delete drawn.back();
+        drawn.pop_back();
       }
-      it = lines_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  UnitRanges ranges;
-  int axesMade = 0;
-  for (std::size_t column : selected) {
-    const TrendColumn& c = columns[column];
-    QValueAxis* axis =
-        used.count(c.unit) ? used[c.unit] : (used[c.unit] = AxisFor(c.unit, axesMade));
-    Segments segments = source_->Points(column, from, to, maxPoints);
-    std::vector<QLineSeries*>& drawn = lines_[column];
-    while (drawn.size() > segments.size()) {
-      chart_->removeSeries(drawn.back());
-      delete drawn.back();
-      drawn.pop_back();
-    }
-    auto range = ranges
-                     .try_emplace(c.unit, std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity())
-                     .first;
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-      for (const QPointF& p : segments[s]) {
-        if (p.x() < from || p.x() > to) continue;
-        range->second.first = std::min(range->second.first, p.y());
-        range->second.second = std::max(range->second.second, p.y());
+      const QPen pen = PenOf(column, sharing);
+      for (std::size_t s = 0; s < segments.size(); ++s) {
+        for (const QPointF& p : segments[s]) {
+          if (p.x() < from || p.x() > to) continue;
+          low = std::min(low, p.y());
+          high = std::max(high, p.y());
+        }
+        if (s == drawn.size()) {
+          auto* line = new QLineSeries;
+          line->setName(ColumnText(c));
+          strip.chart->addSeries(line);
+          line->attachAxis(strip.time);
+          line->attachAxis(strip.value);
+          drawn.push_back(line);
+        }
+        QLineSeries* line = drawn[s];
+        if (line->pen() != pen) line->setPen(pen);
+        // A lone reading between two gaps shows as a dot.
+        line->setPointsVisible(segments[s].size() == 1);
+        line->replace(segments[s]);
       }
-      if (s == drawn.size()) {
-        auto* line = new QLineSeries;
-        line->setName(ColumnText(c));
-        QPen pen(colours_.Of(column));
-        pen.setWidthF(2);
-        line->setPen(pen);
-        chart_->addSeries(line);
-        line->attachAxis(timeAxis_);
-        line->attachAxis(axis);
-        drawn.push_back(line);
-      }
-      QLineSeries* line = drawn[s];
-      // A lone reading between two gaps shows as a dot.
-      line->setPointsVisible(segments[s].size() == 1);
-      line->replace(segments[s]);
     }
-  }
-  return ranges;
-}
-
-void TrendWindow::RemoveUnusedAxes(const std::map<QString, QValueAxis*>& used) {
-  for (auto it = axes_.begin(); it != axes_.end();) {
-    if (used.count(it->first) == 0) {
-      chart_->removeAxis(it->second);
-      delete it->second;
-      it = axes_.erase(it);
-    } else {
-      ++it;
-    }
+    axes_->Scale(strip, low, high, resolution, zoomed_);
+    // Its only line's colour, or the text's when the lines are told apart by
+    // the list beside them.
+    axes_->SetColour(strip, sharing.size() == 1 ? colours_.Of(sharing.front())
+                                                : palette().color(QPalette::WindowText));
   }
 }
 
-// Each unit's axis names its quantities, "UAB, UCA (V)", and takes the colour
-// of its line when it has one only; shared by several, it stays in the text
-// colour and the legend tells the lines apart.
-void TrendWindow::ColourAxes(const std::vector<std::size_t>& selected,
-                             const std::map<QString, QValueAxis*>& used) {
-  const auto& columns = source_->Columns();
-  std::map<QString, QStringList> names;
-  std::map<QString, std::vector<std::size_t>> onAxis;
-  for (std::size_t column : selected) {
-    names[columns[column].unit] << columns[column].name;
-    onAxis[columns[column].unit].push_back(column);
-  }
-  for (auto& [unit, list] : names) {
-    if (list.size() > 3) list = list.mid(0, 3) << QStringLiteral("…");
-    const QString title = list.join(", ") + (unit.isEmpty() ? QString() : " (" + unit + ")");
-    QValueAxis* axis = used.at(unit);
-    if (axis->titleText() != title) axis->setTitleText(title);
-    const std::vector<std::size_t>& lines = onAxis[unit];
-    const QColor colour =
-        lines.size() == 1 ? colours_.Of(lines.front()) : palette().color(QPalette::WindowText);
-    if (axis->labelsBrush().color() == colour) continue;
-    axis->setLabelsBrush(colour);
-    axis->setTitleBrush(colour);
-    axis->setLinePenColor(colour);
-  }
-}
-
-// Zoomed, the axes keep the zoom's ranges; only an axis new since then is scaled.
-void TrendWindow::ScaleValueAxes(const UnitRanges& ranges,
-                                 const std::map<QString, QValueAxis*>& used) {
-  const int maxSteps =
-      std::max(2, static_cast<int>(chart_->plotArea().height() / kValueTickPixels));
-  for (const auto& [unit, range] : ranges) {
-    double low = range.first, high = range.second;
-    if (!(low <= high)) {
-      low = 0;
-      high = 1;
-    }
-    QValueAxis* axis = used.at(unit);
-    const bool scaled = axis->tickType() == QValueAxis::TicksDynamic;
-    if (zoomed_ && scaled) continue;
-    // A range that still holds the lines and is not much wider than them stays.
-    if (scaled && low >= axis->min() && high <= axis->max() &&
-        high - low >= 0.5 * (axis->max() - axis->min()) && axis->max() > axis->min())
-      continue;
-    const ticks::ValueScale scale = ticks::NiceValueScale(low, high, maxSteps);
-    axis->setTickInterval(scale.step);
-    axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setLabelFormat(QStringLiteral("%.%1f").arg(scale.decimals));
-    axis->setRange(scale.low, scale.high);
-  }
-}
-
-// Ticks on whole seconds, minutes, hours or days of local time, wherever the
-// range's ends are.
-void TrendWindow::SetTimeTicks(double from, double to) {
-  const int maxSteps = std::max(2, static_cast<int>(PlotWidth() / kTimeTickPixels));
-  const double step = ticks::NiceTimeStep(to - from, maxSteps);
-  const double offsetMs =
-      1000.0 * QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)).offsetFromUtc();
-  const QString format = TimeFormat(step, to - from);
-  // Laying out the labels is much of a redraw's cost: unchanged ticks stay.
-  if (from == timeAxis_->startValue() && to == timeAxis_->max() && step == timeStepMs_ &&
-      timeAxis_->count() > 0)
-    return;
-  timeStepMs_ = step;
-  for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
-  timeAxis_->setStartValue(from);
-  for (double t : ticks::TimeTicks(from, to, step, offsetMs))
-    timeAxis_->append(LocalTime(t, format), t);
-  timeAxis_->setRange(from, to);
-}
-
-// A quantity drawn for the first time gets its colour, in the list too.
+// A quantity drawn for the first time gets its colour, apart in hue from
+// the lines it shares a strip with.
 void TrendWindow::GiveColours(const std::vector<std::size_t>& selected) {
   for (std::size_t column : selected) {
     if (colours_.Of(column).isValid()) continue;
-    const QColor colour = colours_.For(column, source_->Columns()[column]);
-    const QSignalBlocker quiet(list_);  // a new colour is no change of the ticks
-    list_->item(static_cast<int>(column))->setForeground(colour);
+    std::vector<QColor> sharing;
+    for (std::size_t other : OnStrip(selected, source_->Columns()[column].unit))
+      if (colours_.Of(other).isValid()) sharing.push_back(colours_.Of(other));
+    colours_.For(column, source_->Columns()[column], sharing);
   }
 }
 
-// One legend entry per quantity, however many segments its line has.
-void TrendWindow::ShowLegend() {
-  chart_->legend()->setVisible(!lines_.empty());
-  for (const auto& [column, lines] : lines_)
-    for (std::size_t s = 0; s < lines.size(); ++s)
-      for (QLegendMarker* marker : chart_->legend()->markers(lines[s])) marker->setVisible(s == 0);
+// The list is the legend: each ticked quantity in its line's colour with a
+// sample of its line (colour and dash) beside its name.
+void TrendWindow::ShowLegend(const std::vector<std::size_t>& selected) {
+  const QSignalBlocker quiet(list_);  // a new colour is no change of the ticks
+  for (const QString& unit : UnitsOf(selected)) {
+    const std::vector<std::size_t> sharing = OnStrip(selected, unit);
+    for (std::size_t column : sharing) {
+      QListWidgetItem* item = list_->item(static_cast<int>(column));
+      const QPen pen = PenOf(column, sharing);
+      if (item->data(Qt::UserRole).value<QPen>() == pen) continue;
+      item->setData(Qt::UserRole, QVariant::fromValue(pen));
+      item->setForeground(pen.color());
+      QPixmap sample(28, 12);
+      sample.fill(PlotBackground());
+      QPainter painter(&sample);
+      painter.setPen(pen);
+      painter.drawLine(1, 6, 27, 6);
+      item->setIcon(QIcon(sample));
+    }
+  }
 }
 
 void TrendWindow::Redraw() {
@@ -697,17 +574,22 @@ void TrendWindow::Redraw() {
   }
   const double from = zoomed_ ? fromMs_ : first;
   const double to = zoomed_ ? toMs_ : last;
+  shownFrom_ = from;
+  shownTo_ = to;
   sinceDrawn_.start();
 
   const std::vector<std::size_t> selected = Selected();
   GiveColours(selected);
-  std::map<QString, QValueAxis*> used;
-  const UnitRanges ranges = DrawLines(selected, from, to, used);
-  ColourAxes(selected, used);
-  RemoveUnusedAxes(used);
-  ScaleValueAxes(ranges, used);
-  ShowLegend();
-  SetTimeTicks(from, to);
+  DropUnticked(selected);
+  axes_->SetUnits(UnitsOf(selected));
+  DrawLines(selected, from, to);
+  ShowLegend(selected);
+  // The value labels set the plots' width, which sets the time ticks.
+  axes_->Place();
+  axes_->SetTimeTicks(
+      from, to, [this](double ms) { return source_->OffsetAt(ms); }, NeedsDate(from, to),
+      TimeTitle());
+  axes_->Place();
   drawing_ = false;
   redrawMs_ = static_cast<double>(cost.nsecsElapsed()) / 1e6;
 }

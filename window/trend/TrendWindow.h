@@ -1,11 +1,12 @@
 // A window of trends: the quantities of one source (an instrument's live
-// history or a recording) against local time, each ticked on or off in a
-// list, each in a colour of its own that its legend entry and, where it has
-// an axis to itself, that axis share. Live data is followed and redrawn on a
-// timer, a few times a second at most, never per reading; paused or zoomed,
-// the window says so and one click brings it back to live. The operator can
-// read the values under the cursor, zoom with a dragged rectangle, save a
-// picture or the shown data, and open a recording.
+// history or a recording) against time, each ticked on or off in a list that
+// is also the legend, each in a colour of its own that, where it has a strip
+// to itself, its axis shares. Quantities of one unit share a strip; strips
+// stack and share the time axis (TrendAxes). A recording's times are shown
+// as they were recorded, at their own UTC offset, with the bench it names. Live data is followed
+// and redrawn on a timer, a few times a second at most, never per reading; paused or zoomed, the
+// window says so and one click brings it back to live. The operator can read the values under the
+// cursor, zoom with a dragged rectangle, save a picture or the shown data, and open a recording.
 #pragma once
 
 #include <QColor>
@@ -18,18 +19,19 @@
 #include <utility>
 #include <vector>
 
+#include "window/trend/TrendAxes.h"
 #include "window/trend/TrendColours.h"
+#include "window/trend/TrendExport.h"
 #include "window/trend/TrendSource.h"
 
 class QCategoryAxis;
 class QChart;
-class QChartView;
 class QLabel;
 class QLineSeries;
 class QListWidget;
 class QPushButton;
 class QTimer;
-class QValueAxis;
+class QPen;
 
 class TrendWindow : public QWidget {
   Q_OBJECT
@@ -59,21 +61,33 @@ class TrendWindow : public QWidget {
   bool Following() const;
   // Back to live: unpaused and the zoom reset.
   void FollowLive();
-  // The picture of the chart with a heading (title, bench, instrument, time
-  // range) above it. Both saves go through a temporary file beside `path`
-  // that replaces it only when whole; `error` then says why not (in Chinese,
-  // with the system's reason).
+  // The picture of the strips with a heading (title, bench, instrument, time
+  // range with its UTC offset) and a legend above them. Both saves go through a temporary file
+  // beside `path` that replaces it only when whole; `error` then says why not (in Chinese, with the
+  // system's reason).
   bool SavePng(const QString& path, QString* error = nullptr);
   QImage Picture() const;
-  // The shown range of the ticked quantities as CSV, readable as a recording.
-  bool SaveCsv(const QString& path, QString* error = nullptr);
-  // A file name with the trend and the date and time, for the save dialogs.
+  // The shown range of the ticked quantities as CSV: readable as a
+  // recording, or plain numbers for a spreadsheet.
+  bool SaveCsv(const QString& path, QString* error = nullptr,
+               trend_export::CsvForm form = trend_export::CsvForm::Recording);
+  // The picture's heading: title, bench, instruments, the shown range.
+  QString Heading() const;
+  // A file name with the trend, the bench and the date and time, for the save dialogs.
   QString DefaultFileName(const QString& suffix) const;
   void SetBench(const QString& bench) { bench_ = bench; }
+  const QString& Bench() const { return bench_; }
   // What the cursor at `timeMs` reads: the time and each ticked quantity's
   // value there, "—" where it has none (a gap); also shown below the chart.
   QString ReadoutAt(double timeMs);
-  QChart* Chart() const { return chart_; }
+  // The lowest strip's chart (it writes the time labels), and every strip's, top down.
+  QChart* Chart() const;
+  std::vector<QChart*> Charts() const;
+  // The shown time range.
+  double ShownFrom() const { return shownFrom_; }
+  double ShownTo() const { return shownTo_; }
+  // `ms` as the source shows it: at the offset it was recorded with.
+  QString ShownTime(double ms, const QString& format) const;
   QLabel* Status() const { return status_; }
   QLabel* Readout() const { return readout_; }
   QPushButton* LiveState() const { return liveState_; }
@@ -94,28 +108,25 @@ class TrendWindow : public QWidget {
   void AskSavePng();
   void AskSaveCsv();
   void AskOpenRecording();
-  void OnRangeChanged();
+  void OnRangeChanged(QCategoryAxis* time);
   void ShowLiveState();
-  QValueAxis* AxisFor(const QString& unit, int& axesMade);
-  // Per unit: the lowest and highest value drawn.
-  using UnitRanges = std::map<QString, std::pair<double, double>>;
-  UnitRanges DrawLines(const std::vector<std::size_t>& selected, double from, double to,
-                       std::map<QString, QValueAxis*>& used);
-  void RemoveUnusedAxes(const std::map<QString, QValueAxis*>& used);
-  void ScaleValueAxes(const UnitRanges& ranges, const std::map<QString, QValueAxis*>& used);
-  void ColourAxes(const std::vector<std::size_t>& selected,
-                  const std::map<QString, QValueAxis*>& used);
-  void ShowLegend();
+  void DropUnticked(const std::vector<std::size_t>& selected);
+  std::vector<QString> UnitsOf(const std::vector<std::size_t>& selected) const;
+  std::vector<std::size_t> OnStrip(const std::vector<std::size_t>& selected,
+                                   const QString& unit) const;
+  QPen PenOf(std::size_t column, const std::vector<std::size_t>& sharing) const;
+  void DrawLines(const std::vector<std::size_t>& selected, double from, double to);
+  void ShowLegend(const std::vector<std::size_t>& selected);
+  bool NeedsDate(double from, double to) const;
+  QString TimeTitle() const;
   void GiveColours(const std::vector<std::size_t>& selected);
-  void SetTimeTicks(double from, double to);
   double PlotWidth() const;
-  QString Heading() const;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
   std::unique_ptr<TrendSource> source_;
-  QChart* chart_ = nullptr;
-  QChartView* view_ = nullptr;
-  QCategoryAxis* timeAxis_ = nullptr;
+  QWidget* plots_ = nullptr;
+  TrendAxes* axes_ = nullptr;  // belongs to plots_
   QListWidget* list_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* liveState_ = nullptr;
@@ -126,12 +137,11 @@ class TrendWindow : public QWidget {
   QTimer* timer_ = nullptr;
   uint64_t drawnRevision_ = ~uint64_t{0};
   bool zoomed_ = false;
-  bool drawing_ = false;  // range changes made by drawing are not zooms
-  double fromMs_ = 0, toMs_ = 0;
+  bool drawing_ = false;                // range changes made by drawing are not zooms
+  double fromMs_ = 0, toMs_ = 0;        // the zoom's range
+  double shownFrom_ = 0, shownTo_ = 0;  // the range drawn
   double drawnSpanMs_ = 0;
-  double timeStepMs_ = 0;  // of the time axis's ticks
   QElapsedTimer sinceDrawn_;
   double redrawMs_ = 0;  // what the last Redraw took, without painting
   std::map<std::size_t, std::vector<QLineSeries*>> lines_;  // per column: one per segment
-  std::map<QString, QValueAxis*> axes_;                     // per unit
 };

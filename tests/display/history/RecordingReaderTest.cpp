@@ -255,42 +255,48 @@ TEST(RecordingReaderTest, StateColumnsMakeGapsAndAreNotReadings) {
   EXPECT_EQ(rec.firstSkippedReason, "state_1AC 列的状态无效");
 }
 
-TEST(RecordingReaderTest, FiguresReadAsTheNearestDouble) {
-  struct Case {
-    const char* text;
-    double value;
-  };
-  for (const Case& c :
-       {Case{"380.4", 380.4}, Case{"-0.5", -0.5}, Case{"=1,125", 1.125}, Case{"~0.001", 0.001},
-        Case{"0.1", 0.1}, Case{"1.", 1.0}, Case{"123456789012345", 123456789012345.0},
-        Case{"1234567890.1234567", 1234567890.1234567},
-        Case{"1.23456789012345678E+18", 1.23456789012345678e18},
-        Case{"-1.00000000000000000E+30", -1e30}}) {
-    double v = 0;
-    ASSERT_TRUE(ParseFigure(c.text, v)) << c.text;
-    EXPECT_EQ(v, c.value) << c.text;
-  }
-  for (const char* bad :
-       {"1.2.3", "--1", "+1", "1e", "x", "1 2", "-", ".", "=", "nan", "inf", "0x10", "1,2,3"}) {
-    double v = 0;
-    EXPECT_FALSE(ParseFigure(bad, v)) << bad;
-  }
+// The line after the header names the bench and program and is no row; each
+// row keeps the offset it was written with. A reader that does not know the
+// line skips it as a row of the wrong width, so older programs still read
+// the file.
+TEST(RecordingReaderTest, TheSourceLineNamesTheBenchAndRowsKeepTheirOffsets) {
+  const std::string text =
+      "time,lbl_UDC,lbl_U\n"
+      "#source,\"bench=试验台 7, 东\",program=RM4620 1.2.3\n"
+      "2026-12-16T23:59:20.000+08:00,220.0,1\n"
+      "2026-12-17T00:00:20.000-05:30,221.0,2\n"
+      "#source,bench=other,program=x\n";
+  const ReadResult result = ReadRecording(text);
+  ASSERT_TRUE(result.recording) << result.error;
+  const Recording& rec = *result.recording;
+  EXPECT_EQ(rec.bench, "试验台 7, 东");
+  EXPECT_EQ(rec.program, "RM4620 1.2.3");
+  ASSERT_EQ(rec.RowCount(), 2U);
+  EXPECT_EQ(rec.offsetsMin, (std::vector<int16_t>{8 * 60, -(5 * 60 + 30)}));
+  // Only the line right after the header says where the file comes from.
+  EXPECT_EQ(rec.skippedRows, 1U);
+  EXPECT_EQ(rec.firstSkippedLine, 5U);
+  const ReadResult plain = ReadRecording(kHeader + kGood);
+  ASSERT_TRUE(plain.recording);
+  EXPECT_EQ(plain.recording->bench, "");
+  EXPECT_EQ(plain.recording->skippedRows, 0U);
 }
 
-TEST(RecordingReaderTest, TimesAcrossTheEpochAndOffsets) {
-  int64_t ms = 0;
-  ASSERT_TRUE(ParseIsoTime("1970-01-01T00:00:00.000Z", ms));
-  EXPECT_EQ(ms, 0);
-  ASSERT_TRUE(ParseIsoTime("1970-01-01T08:00:00.001+08:00", ms));
-  EXPECT_EQ(ms, 1);
-  ASSERT_TRUE(ParseIsoTime("2000-03-01T00:00:00Z", ms));
-  EXPECT_EQ(ms, 951'868'800'000);
-  ASSERT_TRUE(ParseIsoTime("2024-02-29T12:00:00.1234+00:00", ms));
-  EXPECT_EQ(ms % 1000, 123);
-  for (const char* bad :
-       {"", "2024-02-29", "2024-02-29T12:00:00", "2024-02-29T12:00:00.Z",
-        "2024-02-29T12:00:00+0100", "2024-02-29T12:00:00Z ", "2024-0a-29T12:00:00Z"})
-    EXPECT_FALSE(ParseIsoTime(bad, ms)) << bad;
+// The start of a file says whether it can be a recording, whatever follows.
+TEST(RecordingReaderTest, TheStartOfAFileTellsARecording) {
+  const std::string dir = ::testing::TempDir();
+  const auto write = [&dir](const char* name, const std::string& text) {
+    std::ofstream(dir + name, std::ios::binary) << text;
+    return dir + name;
+  };
+  EXPECT_EQ(RecordingStartError(write("good.csv", kHeader + kGood)), "");
+  EXPECT_EQ(RecordingStartError(write("rows_bad.csv", kHeader + "x,y\n")), "");
+  EXPECT_NE(RecordingStartError(write("empty.csv", "")).find("文件是空的"), std::string::npos);
+  EXPECT_NE(RecordingStartError(write("garbage.csv", std::string("\x89PNG\r\n\x1a\n", 8)))
+                .find("不是记录文件"),
+            std::string::npos);
+  EXPECT_NE(RecordingStartError(dir + "nowhere.csv").find("无法打开"), std::string::npos);
+  EXPECT_NE(RecordingStartError(dir).find("不是文件"), std::string::npos);
 }
 
 // The file is named, and the system's reason stays its own after the
