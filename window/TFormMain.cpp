@@ -80,8 +80,11 @@ void TFormMain::Attach(Acquisition& acq, Clock& clock) {
   connect(c_.btnAuotRefresh, &QPushButton::clicked, this, [&acq] { acq.btnAuotRefreshClick(); });
   connect(c_.btnOpenComPort, &QPushButton::clicked, this, [&acq] { acq.btnOpenComPortClick(); });
   connect(c_.btnCloseComPort, &QPushButton::clicked, this, [&acq] { acq.btnCloseComPortClick(); });
+  // The settings dialog runs from the event loop: a click that comes while a
+  // poll cycle hands the window its events would otherwise hold that cycle,
+  // and refreshing with it, for as long as the dialog is open.
   connect(c_.btnComPortOption, &QPushButton::clicked, this,
-          [&acq] { acq.btnComPortOptionClick(); });
+          [this, &acq] { TopLevel::Run(this, [&acq] { acq.btnComPortOptionClick(); }); });
   connect(RefreshTimer(), &QTimer::timeout, this, [&acq] { acq.RefreshTimerTick(); });
 }
 

@@ -593,7 +593,8 @@ TEST_P(ViewTest, DetachedBindingReportsThatThereIsNoLink) {
   form.btnOpenComPort()->click();
   EXPECT_EQ(errors, std::vector<std::string>{"No port link in this build"});
   EXPECT_TRUE(MemoLines(form.Memo()).empty());
-  form.btnComPortOption()->click();
+  form.btnComPortOption()->click();  // its command runs from the event loop
+  for (int i = 0; i < 1000 && errors.size() < 2; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(errors.size(), 2u);
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 void FillLog(MemoBox& memo) {
   memo.Clear();
-  for (const char* line : {"三相调压输出已更新", "三相调流输出已更新", "单相调压输出已更新",
-                           "直流调压输出已更新"})
+  for (const char* line :
+       {"三相调压输出已更新", "三相调流输出已更新", "单相调压输出已更新", "直流调压输出已更新"})
     memo.AppendLine(line);
 }
 
@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <RM4620|RM4620U> <out.png>\n", argv[0]);
     return 2;
   }
-  const BuildKind kind = QByteArray(argv[1]) == "RM4620U" ? BuildKind::Monitored : BuildKind::Serial;
+  const BuildKind kind =
+      QByteArray(argv[1]) == "RM4620U" ? BuildKind::Monitored : BuildKind::Serial;
   Rig rig(kind);
   rig.program.acq->btnRefreshClick();
   FillLog(*rig.form.Memo());
