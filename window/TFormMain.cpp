@@ -134,26 +134,31 @@ void TFormMain::CheckFreshness() {
   freshness_.SetLimit(FreshnessLimit(longestCycle_()));
   // A lost device leaves the link open but the window showing it closed.
   freshness_.SetPortOpen(portOpen_() && !portShownClosed_);
+  std::array<::Freshness, kInstrumentCount> before{};
+  for (std::size_t n = 0; n < kInstrumentCount; ++n)
+    before[n] = freshness_.State(static_cast<Instrument>(n));
   const FreshnessModel::Changes changed = freshness_.Update(now);
   for (std::size_t n = 0; n < kInstrumentCount; ++n) {
     const auto i = static_cast<Instrument>(n);
-    if (changed[n]) FreshnessChanged(i, freshness_.State(i), freshness_.CauseAt(i, now));
-    look_->ShowAge(i, freshness_.AgeAt(i, now));
+    if (changed[n]) FreshnessChanged(i, before[n]);
+    look_->Show(i, freshness_.State(i), freshness_.Line(i), freshness_.AgeAt(i, now));
   }
 }
 
 // One log line per change between live and stale; the first reading has
-// its "…已更新" line already.
-void TFormMain::FreshnessChanged(Instrument i, ::Freshness state, StaleCause cause) {
-  look_->Show(i, state);
+// its "…已更新" line already. The observers hear of every new cause too.
+void TFormMain::FreshnessChanged(Instrument i, ::Freshness before) {
+  const ::Freshness state = freshness_.State(i);
   const std::string_view name = LogText::InstrumentName(static_cast<std::size_t>(i));
-  if (state == ::Freshness::Stale) {
+  if (state != before && state == ::Freshness::Stale) {
     ::AppendLogCapped(*c_.memo, LogText::InstrumentStale(name));
-  } else if (state == ::Freshness::Live && everLive_[static_cast<std::size_t>(i)]) {
+  } else if (state != before && state == ::Freshness::Live &&
+             everLive_[static_cast<std::size_t>(i)]) {
     ::AppendLogCapped(*c_.memo, LogText::InstrumentLiveAgain(name));
   }
   if (state == ::Freshness::Live) everLive_[static_cast<std::size_t>(i)] = true;
   const auto time = std::chrono::system_clock::now();
+  const StaleCause cause = freshness_.Cause(i);
   for (ReadingObserver* observer : observers_) observer->FreshnessChanged(i, state, cause, time);
 }
 

@@ -110,7 +110,7 @@ class TFormMain : public QWidget, public AcquisitionView {
   template <std::size_t N>
   void SetCaptions(const std::array<LabelText, N>& texts, std::array<QLabel*, N>& labels);
   void CreateTimers();
-  void FreshnessChanged(Instrument i, ::Freshness state, StaleCause cause);
+  void FreshnessChanged(Instrument i, ::Freshness before);
   template <std::size_t N>
   void NotifyShown(ShownReadings shown, const std::array<LabelText, N>& texts);
 

@@ -381,7 +381,7 @@ void DiagnosticsWindow::FillInstrument(int column) {
   const WallTime now = diagnostics_.Now();
   const QColor marked = s.failingSince ? DiagnosticsColours::kFaulty : QColor();
   const Freshness state = freshness_ ? freshness_(i) : Freshness::Placeholder;
-  SetCounterCell(kStateRow, column, StateText(state), StateColour(state));
+  SetCounterCell(kStateRow, column, words_ ? words_(i) : StateText(state), StateColour(state));
   for (std::size_t r = 0; r < CounterRows().size(); ++r) {
     if (int(r) == kStateRow) continue;
     SetCounterCell(int(r), column, CounterRows()[r].value(s, now), marked);
@@ -497,7 +497,9 @@ QString DiagnosticsWindow::Report() const {
     const InstrumentStats& s = diagnostics_.Stats().Of(i);
     report +=
         SlaveTitle(i) + "\n  " + CountersLine(s) + "\n  " + LastAcceptedText(s, now) + "\n  " +
-        (freshness_ ? QStringLiteral("状态：") + StateText(freshness_(i)) + "  " : QString()) +
+        (freshness_ ? QStringLiteral("状态：") + (words_ ? words_(i) : StateText(freshness_(i))) +
+                          "  "
+                    : QString()) +
         QStringLiteral("成功率：") + SuccessRateText(s, now) + QStringLiteral("  失败开始：") +
         FailingSinceText(s, now) + QStringLiteral("  连续失败：") + N(s.consecutiveFailures) + "\n";
   }
