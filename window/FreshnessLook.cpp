@@ -28,9 +28,9 @@ const std::array<InstrumentPanels, kInstrumentCount>& Panels() {
   return kPanels;
 }
 
-constexpr int kStateFont = -24;      // bold; above the titles' 21 pixels
-constexpr int kStateLeft = 146;      // right of the longest title
-constexpr int kStateHeight = 35;     // down to the first row of figures
+constexpr int kStateFont = -24;   // bold; above the titles' 21 pixels
+constexpr int kStateLeft = 146;   // right of the longest title
+constexpr int kStateHeight = 35;  // down to the first row of figures
 constexpr int kFrameWidth = 4;
 
 void SetTextColour(QLabel& label, const QColor& colour) {

@@ -497,9 +497,9 @@ QString DiagnosticsWindow::Report() const {
     const InstrumentStats& s = diagnostics_.Stats().Of(i);
     report +=
         SlaveTitle(i) + "\n  " + CountersLine(s) + "\n  " + LastAcceptedText(s, now) + "\n  " +
-        (freshness_ ? QStringLiteral("状态：") + (words_ ? words_(i) : StateText(freshness_(i))) +
-                          "  "
-                    : QString()) +
+        (freshness_
+             ? QStringLiteral("状态：") + (words_ ? words_(i) : StateText(freshness_(i))) + "  "
+             : QString()) +
         QStringLiteral("成功率：") + SuccessRateText(s, now) + QStringLiteral("  失败开始：") +
         FailingSinceText(s, now) + QStringLiteral("  连续失败：") + N(s.consecutiveFailures) + "\n";
   }

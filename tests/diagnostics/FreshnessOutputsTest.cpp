@@ -209,7 +209,7 @@ std::string Expected(char mark) {
 struct Cause {
   const char* name;
   std::function<void(OutputsRig&)> act;
-  const char* marks;  // per instrument: a state letter
+  const char* marks;                     // per instrument: a state letter
   const char* monitoredMarks = nullptr;  // RM4620U's, where they differ
 };
 
@@ -258,8 +258,7 @@ void AgeUnderAModalFileDialog(OutputsRig& r) {
 const std::vector<Cause>& Causes() {
   static const std::vector<Cause> causes{
       {"NeverRead", [](OutputsRig&) {}, "----"},
-      {"NeverReadPortClosed", [](OutputsRig& r) { r.program.acq->btnCloseComPortClick(); },
-       "----"},
+      {"NeverReadPortClosed", [](OutputsRig& r) { r.program.acq->btnCloseComPortClick(); }, "----"},
       {"SilentInstrument",
        [](OutputsRig& r) {
          r.Cycle();

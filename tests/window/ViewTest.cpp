@@ -358,6 +358,7 @@ TEST_P(ViewTest, ReadingsUseTheLocaleDecimalSeparator) {
 // A value too wide for its label loses its leading characters, never its
 // last digits, and never wraps onto a second line.
 TEST_P(ViewTest, WideValueIsCutAtTheLeftEdge) {
+  form.ShowU3AC(TRecord_3AC{}, 1, 1);  // live: drawn in the design's blue
   QLabel* label = form.ValueLabel("lbl_U_Ua");
   label->setText("88888888.888");
   const QImage image = label->grab().toImage();
