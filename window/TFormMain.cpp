@@ -1,5 +1,6 @@
 #include "window/TFormMain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLocale>
@@ -15,7 +16,9 @@
 #include "display/Readings.h"
 #include "protocol/Timing.h"
 #include "window/Controls.h"
+#include "window/FitMode.h"
 #include "window/Fonts.h"
+#include "window/Keyboard.h"
 #include "window/TopLevel.h"
 
 namespace {
@@ -57,7 +60,55 @@ TFormMain::TFormMain(BuildKind kind, QWidget* parent) : QWidget(parent), kind_(k
   c_ = MainLayout::Build(*this, kind);
   resize(MainLayout::kClientWidth, MainLayout::kClientHeight);
   look_ = std::make_unique<FreshnessLook>(*this);
+  Keyboard::SetUp(*this, c_);
+  fit_ = std::make_unique<FitMode>(*this);
+  CreateViewActions();
   CreateTimers();
+}
+
+// The window's own items of the context menu; F11 works without the menu.
+void TFormMain::CreateViewActions() {
+  fitAction_ = new QAction(QStringLiteral("适应窗口"), this);
+  fitAction_->setObjectName("FitAction");
+  fitAction_->setCheckable(true);
+  connect(fitAction_, &QAction::toggled, this, [this](bool on) { SetFitMode(on); });
+  fullScreenAction_ = new QAction(QStringLiteral("全屏"), this);
+  fullScreenAction_->setObjectName("FullScreenAction");
+  fullScreenAction_->setCheckable(true);
+  fullScreenAction_->setShortcut(QKeySequence(Qt::Key_F11));
+  connect(fullScreenAction_, &QAction::toggled, this, [this](bool on) { SetFullScreen(on); });
+  addAction(fitAction_);
+  addAction(fullScreenAction_);
+}
+
+void TFormMain::SetFitMode(bool on) {
+  if (fit_->IsOn() == on) return;
+  fit_->Set(on, size());
+  if (!on) MainLayout::DockCommandBar(c_, width());
+  fitAction_->setChecked(on);
+}
+
+bool TFormMain::FitModeOn() const {
+  return fit_->IsOn();
+}
+
+double TFormMain::FitFactor() const {
+  return fit_->Factor();
+}
+
+// Full screen is fit mode on the whole screen; back from it the window is in
+// the mode it was in before.
+void TFormMain::SetFullScreen(bool on) {
+  if (on == isFullScreen()) return;
+  if (on) {
+    fitBeforeFullScreen_ = FitModeOn();
+    SetFitMode(true);
+    showFullScreen();
+  } else {
+    showNormal();
+    SetFitMode(fitBeforeFullScreen_);
+  }
+  fullScreenAction_->setChecked(on);
 }
 
 void TFormMain::CreateTimers() {
@@ -272,5 +323,9 @@ void TFormMain::PollCycleFinished() {
 
 void TFormMain::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  MainLayout::DockCommandBar(c_, event->size().width());
+  if (fit_ != nullptr && fit_->IsOn()) {
+    fit_->Resize(event->size());
+  } else {
+    MainLayout::DockCommandBar(c_, event->size().width());
+  }
 }

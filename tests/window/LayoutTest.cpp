@@ -387,16 +387,11 @@ TEST_P(LayoutTest, PortSelectorsAndTimersOfTheBuild) {
 
 std::vector<std::string> ExpectedFocusOrder(BuildKind kind) {
   if (kind == BuildKind::Serial) {
-    return {"btnComPortOption", "btnOpenComPort",  "btnCloseComPort", "btnRefresh",
-            "ComBox_Port",      "ComBox_BaudRate", "btnAuotRefresh",  "Memo"};
+    return {"btnOpenComPort", "btnCloseComPort", "btnRefresh",       "btnAuotRefresh",
+            "ComBox_Port",    "ComBox_BaudRate", "btnComPortOption", "Memo"};
   }
-  return {"btnComPortOption",
-          "btnOpenComPort",
-          "btnCloseComPort",
-          "btnRefresh",
-          "btnAuotRefresh",
-          "nrDeviceBox",
-          "Memo"};
+  return {"btnOpenComPort", "btnCloseComPort",  "btnRefresh", "btnAuotRefresh",
+          "nrDeviceBox",    "btnComPortOption", "Memo"};
 }
 
 TEST_P(LayoutTest, FocusChainVisitsTheControlsInTheirOrder) {

@@ -453,6 +453,9 @@ TRecord_3AC LaterThreePhase() {
 
 TEST_P(ViewTest, ANewCaptionRepaintsItsOwnLabelAlone) {
   form.show();
+  // Settled: the focus (and its ring) has come to the first control.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QApplication::processEvents();
   form.ShowU3AC(SampleThreePhase(), 1, 1);
   form.ShowI3AC(SampleThreePhase(), 1, 1);
   QApplication::processEvents();
@@ -488,6 +491,9 @@ TEST_P(ViewTest, AnEmptyCaptionLooksLikeNoLabelAtAll) {
 
 TEST_P(ViewTest, ALogLineRepaintsTheLogAlone) {
   form.show();
+  // Settled: the focus (and its ring) has come to the first control.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QApplication::processEvents();
   for (int i = 0; i < 900; ++i) form.AppendLogCapped(LogText::kU3ACUpdated);
   QApplication::processEvents();
   const QRect memoArea(form.Memo()->mapTo(&form, QPoint(0, 0)), form.Memo()->size());
