@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -100,12 +101,17 @@ double TFormMain::FitFactor() const {
 // the mode it was in before.
 void TFormMain::SetFullScreen(bool on) {
   if (on == isFullScreen()) return;
+  // The geometry is set too: without a window manager nothing else would
+  // size the window to the screen, or back.
   if (on) {
     fitBeforeFullScreen_ = FitModeOn();
+    normalGeometry_ = geometry();
     SetFitMode(true);
+    if (screen() != nullptr) setGeometry(screen()->geometry());
     showFullScreen();
   } else {
     showNormal();
+    setGeometry(normalGeometry_);
     SetFitMode(fitBeforeFullScreen_);
   }
   fullScreenAction_->setChecked(on);

@@ -134,6 +134,7 @@ class TFormMain : public QWidget, public AcquisitionView {
   QAction* fitAction_ = nullptr;
   QAction* fullScreenAction_ = nullptr;
   bool fitBeforeFullScreen_ = false;
+  QRect normalGeometry_;
   QTimer* timer_ = nullptr;
   QTimer* timerAutoRefresh_ = nullptr;
   QTimer* timerMonitor_ = nullptr;
