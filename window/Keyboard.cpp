@@ -106,7 +106,8 @@ void SetUp(QWidget& form, const MainLayout::Controls& controls) {
     key.button->setToolTip(Tooltip(*key.button, key.keys));
   }
   new FocusRing(form);
-  for (const QKeySequence& keys : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
     auto* shortcut = new QShortcut(keys, &form);
     QObject::connect(shortcut, &QShortcut::activated, &form, [&form] { OpenContextMenu(form); });
   }

@@ -430,8 +430,7 @@ void AddCommandBar(QWidget& form, BuildKind kind, Controls& out) {
 
 // The command bar from left to right, then the log.
 std::vector<QWidget*> FocusOrder(const Controls& c) {
-  std::vector<QWidget*> order{c.btnOpenComPort, c.btnCloseComPort, c.btnRefresh,
-                              c.btnAuotRefresh};
+  std::vector<QWidget*> order{c.btnOpenComPort, c.btnCloseComPort, c.btnRefresh, c.btnAuotRefresh};
   if (c.ComBox_Port != nullptr) {
     order.insert(order.end(), {c.ComBox_Port, c.ComBox_BaudRate});
   } else {

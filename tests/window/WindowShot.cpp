@@ -155,7 +155,7 @@ void Fit(TFormMain& form, const QString& out) {
   ExpectScaledWhole(form, design, "800x560");
   Grab(form).save(QString(out).replace(".png", "-800x560.png"));
   form.SetFitMode(false);  // back from full screen it is off again
-  form.activateWindow();  // shortcuts act in the active window
+  form.activateWindow();   // shortcuts act in the active window
   Expect(QTest::qWaitForWindowActive(&form, 10000), "window active");
   // The key as the window system delivers it, so that it goes through the
   // window's shortcuts.
