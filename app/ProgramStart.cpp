@@ -31,6 +31,21 @@ void CentreOnPrimaryScreen(QWidget& window) {
       QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(), screen->geometry()));
 }
 
+void PlaceOnScreen(TFormMain& window) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  // Room for a window manager's frame round the client area.
+  const QMargins frame(8, 32, 8, 8);
+  const QRect room = available.marginsRemoved(frame);
+  if (window.width() <= room.width() && window.height() <= room.height()) {
+    CentreOnPrimaryScreen(window);
+    return;
+  }
+  window.setGeometry(room);
+  window.SetFitMode(true);
+}
+
 void SetUpApplication(BuildKind kind) {
   const QString name =
       QString::fromUtf8(TraitsFor(kind).programName.data(),
@@ -123,7 +138,7 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
     });
 
   StartupProbe::Install(form);
-  CentreOnPrimaryScreen(form);
+  PlaceOnScreen(form);
   form.show();
   ScheduleStartCommands(options, form);
   const int status = QApplication::exec();

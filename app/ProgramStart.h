@@ -55,6 +55,11 @@ void SetUpApplication(BuildKind kind);
 
 // Places the window centred on the primary screen.
 void CentreOnPrimaryScreen(QWidget& window);
+// Centres the window on the primary screen at its design size; a window that
+// would not fit the screen's available area (a large scale factor on a small
+// screen) opens at the largest size that fits, in fit mode, so that its
+// title bar and buttons are on the screen.
+void PlaceOnScreen(TFormMain& window);
 
 // Defined here so that every binding type can be assembled; TFormMain is
 // complete wherever a program is assembled.

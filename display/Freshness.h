@@ -36,6 +36,46 @@ constexpr std::string_view FreshnessWord(Freshness state) {
   return "none";
 }
 
+// What every output tells the operator of an instrument that is not live,
+// and why: its state line in the window, its item in the context menu, the
+// diagnostics' state row, telemetry's reason.
+enum class StateLine : uint8_t { None, NeverRead, NoReply, NotRefreshed, PortClosed };
+
+constexpr StateLine StateLineOf(Freshness state, StaleCause cause) {
+  if (state == Freshness::Live) return StateLine::None;
+  if (state == Freshness::Placeholder) return StateLine::NeverRead;
+  switch (cause) {
+    case StaleCause::PortClosed:
+      return StateLine::PortClosed;
+    case StaleCause::NotRefreshed:
+      return StateLine::NotRefreshed;
+    case StaleCause::NoReply:
+    case StaleCause::None:
+      break;
+  }
+  return StateLine::NoReply;
+}
+
+// The state's words (UTF-8); a state that lasts is followed by how long.
+constexpr std::string_view StateLineWords(StateLine line) {
+  switch (line) {
+    case StateLine::None:
+      return "";
+    case StateLine::NeverRead:
+      return "尚无读数";
+    case StateLine::NoReply:
+      return "无应答";
+    case StateLine::NotRefreshed:
+      return "未刷新";
+    case StateLine::PortClosed:
+      return "端口已关闭";
+  }
+  return "";
+}
+constexpr bool StateLineHasAge(StateLine line) {
+  return line == StateLine::NoReply || line == StateLine::NotRefreshed;
+}
+
 // The freshness limit. Under automatic refresh an instrument answers once per
 // cycle and the cycles start one refresh period apart, but a cycle that runs
 // longer than the period delays the next tick, and a cycle whose earlier
@@ -87,19 +127,26 @@ class FreshnessModel {
     return Of(i).latestAccepted ? StaleCause::NotRefreshed : StaleCause::NoReply;
   }
 
-  // Takes the states at `now` as the ones the outputs show; returns the
-  // instruments whose state changed since the previous update.
+  // Takes the states and causes at `now` as the ones the outputs show;
+  // returns the instruments whose state or cause changed since the previous
+  // update.
   Changes Update(TimePoint now) {
     Changes changed{};
     for (std::size_t n = 0; n < kInstrumentCount; ++n) {
-      const Freshness state = StateAt(static_cast<Instrument>(n), now);
-      changed[n] = state != shown_[n];
+      const auto i = static_cast<Instrument>(n);
+      const Freshness state = StateAt(i, now);
+      const StaleCause cause = CauseAt(i, now);
+      changed[n] = state != shown_[n] || cause != causes_[n];
       shown_[n] = state;
+      causes_[n] = cause;
     }
     return changed;
   }
-  // The state of the latest update: what every output shows.
+  // The state and cause of the latest update: what every output shows.
   Freshness State(Instrument i) const { return shown_[static_cast<std::size_t>(i)]; }
+  StaleCause Cause(Instrument i) const { return causes_[static_cast<std::size_t>(i)]; }
+  StateLine Line(Instrument i) const { return StateLineOf(State(i), Cause(i)); }
+  std::optional<TimePoint> LastAccepted(Instrument i) const { return Of(i).lastAccepted; }
   // How long ago the last accepted reply came; nothing before the first.
   std::optional<std::chrono::milliseconds> AgeAt(Instrument i, TimePoint now) const {
     const auto& last = Of(i).lastAccepted;
@@ -119,4 +166,5 @@ class FreshnessModel {
   bool portOpen_ = false;
   std::array<Entry, kInstrumentCount> entries_{};
   std::array<Freshness, kInstrumentCount> shown_{};
+  std::array<StaleCause, kInstrumentCount> causes_{};
 };

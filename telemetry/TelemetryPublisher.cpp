@@ -29,9 +29,13 @@ void TelemetryPublisher::ReadingsShown(const ShownReadings& shown) {
 
 void TelemetryPublisher::MarkStale(Instrument instrument, std::string_view reason,
                                    std::chrono::system_clock::time_point time) {
-  bool& live = live_[static_cast<std::size_t>(instrument)];
-  if (!live) return;  // once per stale spell
-  live = false;
+  // Once per stale spell, and again when the reason changes (the port
+  // closed on figures that had aged): the last message says what the window
+  // says.
+  const auto n = static_cast<std::size_t>(instrument);
+  if (!live_[n] && (staleReason_[n].empty() || staleReason_[n] == reason)) return;
+  live_[n] = false;
+  staleReason_[n] = reason;
   Enqueue(topics_.Readings(instrument), StaleMessage(benchId_, ++seq_, time, instrument, reason),
           false);
 }

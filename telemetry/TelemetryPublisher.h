@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "display/ReadingEvents.h"
@@ -41,6 +42,7 @@ class TelemetryPublisher : public ReadingObserver {
   OutboundQueue& queue_;
   uint64_t seq_ = 0;
   std::array<bool, kInstrumentCount> live_{};
+  std::array<std::string_view, kInstrumentCount> staleReason_{};  // literals only
   // The ratios last published per three-phase instrument; forgotten when the
   // port closes, since the next connect reads them again.
   std::array<std::optional<std::pair<uint16_t, uint16_t>>, 2> ratios_{};

@@ -409,7 +409,7 @@ QComboBox* AddSelector(QWidget* bar, const char* name, QRect geometry, const cha
   return box;
 }
 
-// Created in focus order, so the focus chain starts out right.
+// The focus order is set once every control is made (FocusOrder).
 void AddCommandBar(QWidget& form, BuildKind kind, Controls& out) {
   out.commandBar =
       new BenchPanel(&form, "Panel43", {0, 0, kClientWidth, kBarHeight}, Bevel::RaisedLowered);
@@ -428,15 +428,15 @@ void AddCommandBar(QWidget& form, BuildKind kind, Controls& out) {
   }
 }
 
+// The command bar from left to right, then the log.
 std::vector<QWidget*> FocusOrder(const Controls& c) {
-  std::vector<QWidget*> order{c.btnComPortOption, c.btnOpenComPort, c.btnCloseComPort,
-                              c.btnRefresh};
+  std::vector<QWidget*> order{c.btnOpenComPort, c.btnCloseComPort, c.btnRefresh, c.btnAuotRefresh};
   if (c.ComBox_Port != nullptr) {
-    order.insert(order.end(), {c.ComBox_Port, c.ComBox_BaudRate, c.btnAuotRefresh});
+    order.insert(order.end(), {c.ComBox_Port, c.ComBox_BaudRate});
   } else {
-    order.insert(order.end(), {c.btnAuotRefresh, c.nrDeviceBox});
+    order.push_back(c.nrDeviceBox);
   }
-  order.push_back(c.memo);
+  order.insert(order.end(), {c.btnComPortOption, c.memo});
   return order;
 }
 

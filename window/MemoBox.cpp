@@ -369,11 +369,45 @@ void MemoBox::keyPressEvent(QKeyEvent* event) {
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
   } else if (event == QKeySequence::MoveToEndOfDocument) {
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  } else if (const std::optional<Position> to = MovedCursor(*event)) {
+    Select(anchor_, *to);  // the anchor stays; without a selection it is the cursor
   } else {
     QAbstractScrollArea::keyPressEvent(event);  // arrows and pages scroll
     return;
   }
   event->accept();
+}
+
+// Where Shift with an arrow, Home or End takes the selection's moving end:
+// a character, a line up or down, the start or end of the line.
+std::optional<MemoBox::Position> MemoBox::MovedCursor(const QKeyEvent& event) const {
+  if (lines_.empty()) return std::nullopt;
+  Position p = cursor_;
+  const auto length = [this](int line) { return static_cast<int>(Line(line).size()); };
+  if (event.matches(QKeySequence::SelectNextChar)) {
+    if (p.column < length(p.line)) {
+      ++p.column;
+    } else if (p.line + 1 < LineCount()) {
+      p = {p.line + 1, 0};
+    }
+  } else if (event.matches(QKeySequence::SelectPreviousChar)) {
+    if (p.column > 0) {
+      --p.column;
+    } else if (p.line > 0) {
+      p = {p.line - 1, length(p.line - 1)};
+    }
+  } else if (event.matches(QKeySequence::SelectNextLine)) {
+    if (p.line + 1 < LineCount()) p = {p.line + 1, std::min(p.column, length(p.line + 1))};
+  } else if (event.matches(QKeySequence::SelectPreviousLine)) {
+    if (p.line > 0) p = {p.line - 1, std::min(p.column, length(p.line - 1))};
+  } else if (event.matches(QKeySequence::SelectStartOfLine)) {
+    p.column = 0;
+  } else if (event.matches(QKeySequence::SelectEndOfLine)) {
+    p.column = length(p.line);
+  } else {
+    return std::nullopt;
+  }
+  return p;
 }
 
 void MemoBox::mousePressEvent(QMouseEvent* event) {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTextLayout>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,7 @@ class MemoBox : public QAbstractScrollArea, public LogStore {
 
  private:
   QTextLayout& LayoutOf(const QString& text);
+  std::optional<Position> MovedCursor(const QKeyEvent& event) const;
   int ShiftOf(int dy, int height);
   QRect LineRect(int index);
   int RowsOf(int line);

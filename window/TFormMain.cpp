@@ -1,11 +1,13 @@
 #include "window/TFormMain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -15,7 +17,9 @@
 #include "display/Readings.h"
 #include "protocol/Timing.h"
 #include "window/Controls.h"
+#include "window/FitMode.h"
 #include "window/Fonts.h"
+#include "window/Keyboard.h"
 #include "window/TopLevel.h"
 
 namespace {
@@ -57,7 +61,60 @@ TFormMain::TFormMain(BuildKind kind, QWidget* parent) : QWidget(parent), kind_(k
   c_ = MainLayout::Build(*this, kind);
   resize(MainLayout::kClientWidth, MainLayout::kClientHeight);
   look_ = std::make_unique<FreshnessLook>(*this);
+  Keyboard::SetUp(*this, c_);
+  fit_ = std::make_unique<FitMode>(*this);
+  CreateViewActions();
   CreateTimers();
+}
+
+// The window's own items of the context menu; F11 works without the menu.
+void TFormMain::CreateViewActions() {
+  fitAction_ = new QAction(QStringLiteral("适应窗口"), this);
+  fitAction_->setObjectName("FitAction");
+  fitAction_->setCheckable(true);
+  connect(fitAction_, &QAction::toggled, this, [this](bool on) { SetFitMode(on); });
+  fullScreenAction_ = new QAction(QStringLiteral("全屏"), this);
+  fullScreenAction_->setObjectName("FullScreenAction");
+  fullScreenAction_->setCheckable(true);
+  fullScreenAction_->setShortcut(QKeySequence(Qt::Key_F11));
+  connect(fullScreenAction_, &QAction::toggled, this, [this](bool on) { SetFullScreen(on); });
+  addAction(fitAction_);
+  addAction(fullScreenAction_);
+}
+
+void TFormMain::SetFitMode(bool on) {
+  if (fit_->IsOn() == on) return;
+  fit_->Set(on, size());
+  if (!on) MainLayout::DockCommandBar(c_, width());
+  fitAction_->setChecked(on);
+}
+
+bool TFormMain::FitModeOn() const {
+  return fit_->IsOn();
+}
+
+double TFormMain::FitFactor() const {
+  return fit_->Factor();
+}
+
+// Full screen is fit mode on the whole screen; back from it the window is in
+// the mode it was in before.
+void TFormMain::SetFullScreen(bool on) {
+  if (on == isFullScreen()) return;
+  // The geometry is set too: without a window manager nothing else would
+  // size the window to the screen, or back.
+  if (on) {
+    fitBeforeFullScreen_ = FitModeOn();
+    normalGeometry_ = geometry();
+    SetFitMode(true);
+    if (screen() != nullptr) setGeometry(screen()->geometry());
+    showFullScreen();
+  } else {
+    showNormal();
+    setGeometry(normalGeometry_);
+    SetFitMode(fitBeforeFullScreen_);
+  }
+  fullScreenAction_->setChecked(on);
 }
 
 void TFormMain::CreateTimers() {
@@ -80,8 +137,11 @@ void TFormMain::Attach(Acquisition& acq, Clock& clock) {
   connect(c_.btnAuotRefresh, &QPushButton::clicked, this, [&acq] { acq.btnAuotRefreshClick(); });
   connect(c_.btnOpenComPort, &QPushButton::clicked, this, [&acq] { acq.btnOpenComPortClick(); });
   connect(c_.btnCloseComPort, &QPushButton::clicked, this, [&acq] { acq.btnCloseComPortClick(); });
+  // The settings dialog runs from the event loop: a click that comes while a
+  // poll cycle hands the window its events would otherwise hold that cycle,
+  // and refreshing with it, for as long as the dialog is open.
   connect(c_.btnComPortOption, &QPushButton::clicked, this,
-          [&acq] { acq.btnComPortOptionClick(); });
+          [this, &acq] { TopLevel::Run(this, [&acq] { acq.btnComPortOptionClick(); }); });
   connect(RefreshTimer(), &QTimer::timeout, this, [&acq] { acq.RefreshTimerTick(); });
 }
 
@@ -131,26 +191,31 @@ void TFormMain::CheckFreshness() {
   freshness_.SetLimit(FreshnessLimit(longestCycle_()));
   // A lost device leaves the link open but the window showing it closed.
   freshness_.SetPortOpen(portOpen_() && !portShownClosed_);
+  std::array<::Freshness, kInstrumentCount> before{};
+  for (std::size_t n = 0; n < kInstrumentCount; ++n)
+    before[n] = freshness_.State(static_cast<Instrument>(n));
   const FreshnessModel::Changes changed = freshness_.Update(now);
   for (std::size_t n = 0; n < kInstrumentCount; ++n) {
     const auto i = static_cast<Instrument>(n);
-    if (changed[n]) FreshnessChanged(i, freshness_.State(i), freshness_.CauseAt(i, now));
-    look_->ShowAge(i, freshness_.AgeAt(i, now));
+    if (changed[n]) FreshnessChanged(i, before[n]);
+    look_->Show(i, freshness_.State(i), freshness_.Line(i), freshness_.AgeAt(i, now));
   }
 }
 
 // One log line per change between live and stale; the first reading has
-// its "…已更新" line already.
-void TFormMain::FreshnessChanged(Instrument i, ::Freshness state, StaleCause cause) {
-  look_->Show(i, state);
+// its "…已更新" line already. The observers hear of every new cause too.
+void TFormMain::FreshnessChanged(Instrument i, ::Freshness before) {
+  const ::Freshness state = freshness_.State(i);
   const std::string_view name = LogText::InstrumentName(static_cast<std::size_t>(i));
-  if (state == ::Freshness::Stale) {
+  if (state != before && state == ::Freshness::Stale) {
     ::AppendLogCapped(*c_.memo, LogText::InstrumentStale(name));
-  } else if (state == ::Freshness::Live && everLive_[static_cast<std::size_t>(i)]) {
+  } else if (state != before && state == ::Freshness::Live &&
+             everLive_[static_cast<std::size_t>(i)]) {
     ::AppendLogCapped(*c_.memo, LogText::InstrumentLiveAgain(name));
   }
   if (state == ::Freshness::Live) everLive_[static_cast<std::size_t>(i)] = true;
   const auto time = std::chrono::system_clock::now();
+  const StaleCause cause = freshness_.Cause(i);
   for (ReadingObserver* observer : observers_) observer->FreshnessChanged(i, state, cause, time);
 }
 
@@ -264,5 +329,9 @@ void TFormMain::PollCycleFinished() {
 
 void TFormMain::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  MainLayout::DockCommandBar(c_, event->size().width());
+  if (fit_ != nullptr && fit_->IsOn()) {
+    fit_->Resize(event->size());
+  } else {
+    MainLayout::DockCommandBar(c_, event->size().width());
+  }
 }

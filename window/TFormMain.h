@@ -19,6 +19,8 @@
 #include "window/MainLayout.h"
 #include "window/MemoBox.h"
 
+class FitMode;
+class QAction;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -64,6 +66,16 @@ class TFormMain : public QWidget, public AcquisitionView {
   // or be removed first.
   void AddReadingObserver(ReadingObserver* observer);
   void RemoveReadingObserver(ReadingObserver* observer);
+
+  // Fit mode (off unless the operator turns it on): the whole panel scaled
+  // to the window, keeping its proportions, centred. 适应窗口 in the context
+  // menu switches it; F11 shows the window full screen in fit mode and back.
+  void SetFitMode(bool on);
+  bool FitModeOn() const;
+  double FitFactor() const;
+  QAction* FitAction() const { return fitAction_; }
+  QAction* FullScreenAction() const { return fullScreenAction_; }
+  void SetFullScreen(bool on);
 
   // Where port errors go; a message box unless replaced (tests capture them).
   void SetErrorSink(ErrorSink sink);
@@ -113,12 +125,19 @@ class TFormMain : public QWidget, public AcquisitionView {
   template <std::size_t N>
   void SetCaptions(const std::array<LabelText, N>& texts, std::array<QLabel*, N>& labels);
   void CreateTimers();
-  void FreshnessChanged(Instrument i, ::Freshness state, StaleCause cause);
+  void FreshnessChanged(Instrument i, ::Freshness before);
   template <std::size_t N>
   void NotifyShown(ShownReadings shown, const std::array<LabelText, N>& texts);
 
+  void CreateViewActions();
+
   BuildKind kind_;
   MainLayout::Controls c_;
+  std::unique_ptr<FitMode> fit_;
+  QAction* fitAction_ = nullptr;
+  QAction* fullScreenAction_ = nullptr;
+  bool fitBeforeFullScreen_ = false;
+  QRect normalGeometry_;
   QTimer* timer_ = nullptr;
   QTimer* timerAutoRefresh_ = nullptr;
   QTimer* timerMonitor_ = nullptr;

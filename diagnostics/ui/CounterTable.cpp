@@ -174,8 +174,8 @@ void CounterTable::resizeEvent(QResizeEvent* event) {
   FitColumns();
 }
 
-void CounterTable::Fill(const FreshnessOf& freshness) {
-  for (int c = 0; c < int(kInstrumentCount); ++c) FillInstrument(c, freshness);
+void CounterTable::Fill(const FreshnessOf& freshness, const WordsOf& words) {
+  for (int c = 0; c < int(kInstrumentCount); ++c) FillInstrument(c, freshness, words);
   // The row titles' width, and so the room left for the columns, is known
   // only once the table has been laid out.
   FitColumns();
@@ -183,13 +183,15 @@ void CounterTable::Fill(const FreshnessOf& freshness) {
 
 // An instrument whose latest poll transaction was refused has its whole
 // column marked, so the faulty one is found without reading the figures.
-void CounterTable::FillInstrument(int column, const FreshnessOf& freshness) {
+void CounterTable::FillInstrument(int column, const FreshnessOf& freshness,
+                                  const WordsOf& words) {
   const auto i = static_cast<Instrument>(column);
   const InstrumentStats& s = diagnostics_.Stats().Of(i);
   const WallTime now = diagnostics_.Now();
   const QColor marked = s.failingSince ? DiagnosticsColours::kFaulty : QColor();
   const Freshness state = freshness ? freshness(i) : Freshness::Placeholder;
-  SetCounterCell(kStateRow, column, StateText(state), StateColour(state));
+  const QString text = freshness && words ? words(i) : StateText(state);
+  SetCounterCell(kStateRow, column, text, StateColour(state));
   for (std::size_t r = 0; r < CounterRows().size(); ++r) {
     if (int(r) == kStateRow) continue;
     SetCounterCell(int(r), column, CounterRows()[r].value(s, now), marked);

@@ -34,12 +34,14 @@ QFont Readable(QFont font);
 class CounterTable final : public QTableWidget {
  public:
   using FreshnessOf = std::function<Freshness(Instrument)>;
+  using WordsOf = std::function<QString(Instrument)>;
 
   CounterTable(const LineDiagnostics& diagnostics, QWidget* parent);
 
-  // Brings every column up to date; the state row shows `freshness`, or
-  // "尚无读数" without one.
-  void Fill(const FreshnessOf& freshness);
+  // Brings every column up to date; the state row shows `freshness` in its
+  // colour and `words` (the state's own word without them), or "尚无读数"
+  // without a freshness.
+  void Fill(const FreshnessOf& freshness, const WordsOf& words = {});
   // The row titled `title`; -1 when there is none.
   int Row(const QString& title) const;
   // The height that shows every row.
@@ -50,7 +52,7 @@ class CounterTable final : public QTableWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void FillInstrument(int column, const FreshnessOf& freshness);
+  void FillInstrument(int column, const FreshnessOf& freshness, const WordsOf& words);
   void SetCounterCell(int row, int column, const QString& text, const QColor& background);
   void NeedWidth(int column, int width);
   void FitColumns();

@@ -162,7 +162,7 @@ void DiagnosticsWindow::Refresh() {
 }
 
 void DiagnosticsWindow::FillCounters() {
-  counters_->Fill(freshness_);
+  counters_->Fill(freshness_, words_);
   line_->Fill();
 }
 
@@ -201,7 +201,9 @@ QString DiagnosticsWindow::Report() const {
     const InstrumentStats& s = diagnostics_.Stats().Of(i);
     report +=
         SlaveTitle(i) + "\n  " + CountersLine(s) + "\n  " + LastAcceptedText(s, now) + "\n  " +
-        (freshness_ ? QStringLiteral("状态：") + StateText(freshness_(i)) + "  " : QString()) +
+        (freshness_
+             ? QStringLiteral("状态：") + (words_ ? words_(i) : StateText(freshness_(i))) + "  "
+             : QString()) +
         QStringLiteral("成功率：") + SuccessRateText(s) + QStringLiteral("  失败开始：") +
         FailingSinceText(s, now) + QStringLiteral("  连续失败：") +
         QString::number(s.consecutiveFailures) + "\n";

@@ -35,9 +35,12 @@ class DiagnosticsWindow final : public QWidget {
 
   // Brings the counters and the trace up to date.
   void Refresh();
-  // Each instrument's state as every output shows it (the window's freshness).
-  void SetFreshness(std::function<Freshness(Instrument)> freshness) {
+  // The window's state of each instrument, and its words for it (the state
+  // line); without words the state's own word is shown.
+  void SetFreshness(std::function<Freshness(Instrument)> freshness,
+                    std::function<QString(Instrument)> words = {}) {
     freshness_ = std::move(freshness);
+    words_ = std::move(words);
   }
   // Writes the counters and the trace as text; false with `error` set.
   bool SaveTo(const QString& path, QString* error) const;
@@ -70,6 +73,7 @@ class DiagnosticsWindow final : public QWidget {
 
   LineDiagnostics& diagnostics_;
   std::function<Freshness(Instrument)> freshness_;
+  std::function<QString(Instrument)> words_;
   CounterTable* counters_;
   LineCountTable* line_;
   TraceModel* rows_;

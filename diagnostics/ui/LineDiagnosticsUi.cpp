@@ -30,7 +30,8 @@ bool LineDiagnosticsUi::TraceTo(const QString& path, QString* error,
 DiagnosticsWindow& LineDiagnosticsUi::OpenWindow() {
   if (window_ == nullptr) {
     window_ = new DiagnosticsWindow(diagnostics_, &form_);
-    window_->SetFreshness([this](Instrument i) { return marker_.State(i); });
+    window_->SetFreshness([this](Instrument i) { return marker_.State(i); },
+                          [this](Instrument i) { return marker_.Words(i); });
   }
   window_->show();
   window_->raise();

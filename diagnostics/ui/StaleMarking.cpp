@@ -47,8 +47,16 @@ QString StateText(Freshness state) {
   return QStringLiteral("尚无读数");
 }
 
+QString StateWords(StateLine line, std::optional<std::chrono::milliseconds> age) {
+  return line == StateLine::None ? QStringLiteral("实时") : StateLineText(line, age);
+}
+
 Freshness StaleMarker::State(Instrument i) const {
   return form_.Freshness().State(i);
+}
+
+QString StaleMarker::Words(Instrument i) const {
+  return StateWords(form_.Freshness().Line(i), form_.FreshnessAge(i));
 }
 
 void StaleMarker::ReadingsShown(const ShownReadings& shown) {
@@ -86,7 +94,7 @@ QString StaleMarker::TooltipText(Instrument i) const {
       state = QStringLiteral("状态：实时");
       break;
     case Freshness::Stale:
-      state = QStringLiteral("状态：过时（显示的是最后一次有效读数）");
+      state = QStringLiteral("状态：过时（%1，显示的是最后一次有效读数）").arg(Words(i));
       break;
   }
   if (diagnostics_ == nullptr) return state;

@@ -24,6 +24,9 @@ class TFormMain;
 
 // "实时", "过时", "尚无读数".
 QString StateText(Freshness state);
+// The window's own words for the state: "实时" when live, else its state line
+// ("无应答 12 秒", "未刷新 3 秒", "端口已关闭", "尚无读数").
+QString StateWords(StateLine line, std::optional<std::chrono::milliseconds> age);
 
 namespace StaleMarking {
 inline const QColor kStaleGrey = FreshnessColours::kStaleGrey;
@@ -47,6 +50,8 @@ class StaleMarker final : public ReadingObserver, private QAccessible::Activatio
                         std::chrono::system_clock::time_point time) override;
 
   Freshness State(Instrument i) const;
+  // What the window's state line says now; "实时" when live.
+  QString Words(Instrument i) const;
   QGroupBox* Box(Instrument i) const { return boxes_[static_cast<std::size_t>(i)]; }
   // The tooltip text as it would be shown now.
   QString TooltipText(Instrument i) const;

@@ -13,6 +13,7 @@
 #include "diagnostics/ui/LineDiagnosticsUi.h"
 #include "tests/acquisition/BenchFakes.h"
 #include "tests/acquisition/Replies.h"
+#include "window/Controls.h"
 #include "window/TFormMain.h"
 
 namespace bench_fakes {
@@ -21,11 +22,12 @@ namespace bench_fakes {
 struct Probe {
   Instrument instrument;
   const char* label;
+  NamedColour design;
 };
-constexpr std::array<Probe, 4> kProbes{{{Instrument::U3AC, "lbl_U_UAB"},
-                                        {Instrument::I3AC, "lbl_I_Ib"},
-                                        {Instrument::OneAC, "lbl_P"},
-                                        {Instrument::UDC, "lbl_UDC"}}};
+constexpr std::array<Probe, 4> kProbes{{{Instrument::U3AC, "lbl_U_UAB", NamedColour::Yellow},
+                                        {Instrument::I3AC, "lbl_I_Ib", NamedColour::Green},
+                                        {Instrument::OneAC, "lbl_P", NamedColour::Highlight},
+                                        {Instrument::UDC, "lbl_UDC", NamedColour::Highlight}}};
 
 class PortBinding final : public BuildBinding {
  public:
@@ -44,7 +46,7 @@ class Rig {
     program = AssembleProgram(form, clock, std::make_unique<PortBinding>(link));
     QString error;
     ui = StartLineDiagnostics(form, *program.acq, {}, &error);
-    for (const Probe& p : kProbes) design[p.label] = Colour(p.label);
+    for (const Probe& p : kProbes) design[p.label] = ColourOf(p.design);
     link.open = true;
     for (Transaction t :
          {Transaction::U3AC, Transaction::I3AC, Transaction::OneAC, Transaction::UDC})
@@ -57,14 +59,15 @@ class Rig {
   QColor Colour(const char* label) const {
     return form.findChild<QLabel*>(label)->palette().color(QPalette::WindowText);
   }
-  // "live", "stale" or "design" (placeholders) for each instrument, by colour.
+  // "L" live (design colours), "S" stale or "-" never read (grey) for each
+  // instrument, by colour and the window's state.
   std::string Marks() const {
     std::string marks;
     for (const Probe& p : kProbes) {
       const QColor c = Colour(p.label);
       const Freshness state = ui->Marker().State(p.instrument);
       if (c == StaleMarking::kStaleGrey) {
-        marks += state == Freshness::Stale ? "S" : "?";
+        marks += state == Freshness::Stale ? "S" : state == Freshness::Placeholder ? "-" : "?";
       } else if (c == design.at(p.label)) {
         marks += state == Freshness::Live ? "L" : state == Freshness::Placeholder ? "-" : "?";
       } else {

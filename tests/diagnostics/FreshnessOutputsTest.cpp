@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTableWidget>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/ReadingRecorder.h"
+#include "diagnostics/ui/DiagnosticsWindow.h"
 #include "display/OperatorLog.h"
 #include "display/history/ReadingHistory.h"
 #include "display/history/RecordingReader.h"
@@ -48,7 +51,7 @@ std::vector<QLabel*> InstrumentLabels(TFormMain& form, Instrument i) {
   for (const char* block : kBlocks[static_cast<std::size_t>(i)]) {
     for (QLabel* label : form.findChild<QWidget*>(block)->findChildren<QLabel*>()) {
       const QString name = label->objectName();
-      if (name.endsWith("_age")) continue;
+      if (name.endsWith("_state")) continue;
       letters = letters || name.startsWith("sym_");
       figures = figures || name.startsWith("lbl_");
       units = units || name.startsWith("unit_");
@@ -62,9 +65,16 @@ std::vector<QLabel*> InstrumentLabels(TFormMain& form, Instrument i) {
 // The rig with every output the program has: recorder, telemetry, trends.
 struct OutputsRig : Rig {
   explicit OutputsRig(BuildKind kind) : Rig(kind) {
-    for (Instrument i : kAll)
-      for (QLabel* label : InstrumentLabels(form, i))
-        design[label] = label->palette().color(QPalette::WindowText);
+    // The design's colours are those of live figures: a window of its own
+    // shows them after one cycle.
+    Rig live(kind);
+    live.program.acq->btnRefreshClick();
+    for (Instrument i : kAll) {
+      const std::vector<QLabel*> mine = InstrumentLabels(form, i);
+      const std::vector<QLabel*> theirs = InstrumentLabels(live.form, i);
+      for (std::size_t n = 0; n < mine.size(); ++n)
+        design[mine[n]] = theirs[n]->palette().color(QPalette::WindowText);
+    }
     form.AddReadingObserver(&publisher);
   }
   ~OutputsRig() { form.RemoveReadingObserver(&publisher); }
@@ -77,14 +87,15 @@ struct OutputsRig : Rig {
   }
   std::chrono::milliseconds Limit() const { return form.Freshness().Limit(); }
 
-  // The live flag of the instrument's latest telemetry message; "" when none.
+  // The live flag, or the reason, of the instrument's latest telemetry
+  // message; "" when none.
   std::string LastTelemetry(Instrument i) {
     while (auto next = queue.NextToHand()) {
       const QJsonObject m =
           QJsonDocument::fromJson(QByteArray::fromStdString(next->message.payload)).object();
       for (Instrument each : kAll)
         if (next->message.topic == topics.Readings(each))
-          lastLive[each] = m["live"].toBool() ? "live" : "stale";
+          lastLive[each] = m["live"].toBool() ? "live" : m["reason"].toString().toStdString();
       queue.Handed(next->key, static_cast<int>(next->key));
       queue.Acknowledged(static_cast<int>(next->key));
     }
@@ -100,8 +111,40 @@ struct OutputsRig : Rig {
   std::map<Instrument, std::string> lastLive;
 };
 
+// A state in one letter: L live, - never read, N no reply, R not refreshed,
+// C port closed; ? anything else.
+char StateLetter(const QString& words) {
+  if (words.isEmpty() || words == QStringLiteral("实时")) return 'L';
+  if (words == QStringLiteral("尚无读数")) return '-';
+  if (words == QStringLiteral("端口已关闭")) return 'C';
+  static const QRegularExpression lasting(QStringLiteral("^(无应答|未刷新) \\d+ (秒|分钟|小时)$"));
+  const QRegularExpressionMatch m = lasting.match(words);
+  if (!m.hasMatch()) return '?';
+  return m.captured(1) == QStringLiteral("无应答") ? 'N' : 'R';
+}
+
+char TelemetryLetter(const std::string& said) {
+  if (said.empty()) return '-';
+  if (said == "live") return 'L';
+  if (said == "no reply") return 'N';
+  if (said == "not refreshed") return 'R';
+  if (said == "port closed") return 'C';
+  return '?';
+}
+
+// The words the context menu's trend item adds to the instrument's title.
+QString MenuWords(OutputsRig& r, Instrument i) {
+  const std::unique_ptr<QMenu> menu = r.trends.BuildMenu();
+  const QString item = menu->actions().at(static_cast<qsizetype>(i))->text();
+  static const QRegularExpression words(QStringLiteral("（(?:已过时，)?(.*)）$"));
+  const QRegularExpressionMatch m = words.match(item);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
 // What each output says of one instrument, as one letter per output:
-// colours, age, recording, telemetry, trend. L live, S stale, - never read.
+// colours, state line, frame, recording, telemetry, trend, context menu,
+// diagnostics row. Colours: D design, S grey; frame: F amber frame shown;
+// recording and trend: L live, S stale, - nothing; the others a state letter.
 std::string Outputs(OutputsRig& r, Instrument i) {
   std::string says;
   // Colours of every label of the instrument: letters, figures and units.
@@ -112,7 +155,9 @@ std::string Outputs(OutputsRig& r, Instrument i) {
     allDesign = allDesign && c == r.design.at(label);
   }
   says += allGrey ? 'S' : allDesign ? 'D' : '!';
-  says += !r.form.Look().AgeLabel(i)->isHidden() ? 'A' : '.';
+  QLabel* line = r.form.Look().StateLabel(i);
+  says += line->isHidden() ? 'L' : StateLetter(line->text());
+  says += r.form.Look().NoReplyFrame(i)->isHidden() ? '.' : 'F';
   // The next recorded row: its cells of this instrument and its state column.
   const QStringList header = ReadingRecorder::HeaderFields();
   const QStringList row = r.recorder->RowFields();
@@ -129,28 +174,43 @@ std::string Outputs(OutputsRig& r, Instrument i) {
           : empty && state == "stale" ? 'S'
           : empty && state == "none"  ? '-'
                                       : '!';
-  const std::string telemetry = r.LastTelemetry(i);
-  says += telemetry == "live" ? 'L' : telemetry == "stale" ? 'S' : '-';
+  says += TelemetryLetter(r.LastTelemetry(i));
   const history::InstrumentHistory& h = r.trends.History().Of(i);
   says += h.Size() == 0 ? '-' : h.At(h.Size() - 1).gap ? 'S' : 'L';
+  says += StateLetter(MenuWords(r, i));
+  DiagnosticsWindow& window = r.ui->OpenWindow();
+  window.Refresh();
+  says += StateLetter(
+      window.Counters()->item(window.CounterRow(QStringLiteral("状态")), int(i))->text());
+  // The diagnostics row and the window's line are the same words.
+  if (!line->isHidden()) {
+    EXPECT_EQ(r.ui->Marker().Words(i), line->text());
+  }
   return says;
 }
 
+// Per state letter, what every output says.
 std::string Expected(char mark) {
   switch (mark) {
     case 'L':
-      return "D.LLL";
-    case 'S':
-      return "SASSS";
-    default:
-      return "D.---";
+      return "DL.LLLLL";
+    case '-':
+      return "S-.---" + std::string("--");
+    case 'N':
+      return "SNFSNSNN";
+    case 'R':
+      return "SR.SRSRR";
+    case 'C':
+      return "SC.SCSCC";
   }
+  return "?";
 }
 
 struct Cause {
   const char* name;
   std::function<void(OutputsRig&)> act;
-  const char* marks;  // per instrument: L live, S stale, - never read
+  const char* marks;                     // per instrument: a state letter
+  const char* monitoredMarks = nullptr;  // RM4620U's, where they differ
 };
 
 void AutoRefreshOn(OutputsRig& r) {
@@ -197,21 +257,24 @@ void AgeUnderAModalFileDialog(OutputsRig& r) {
 
 const std::vector<Cause>& Causes() {
   static const std::vector<Cause> causes{
+      {"NeverRead", [](OutputsRig&) {}, "----"},
+      {"NeverReadPortClosed", [](OutputsRig& r) { r.program.acq->btnCloseComPortClick(); }, "----"},
       {"SilentInstrument",
        [](OutputsRig& r) {
          r.Cycle();
          r.Answer(Transaction::OneAC, false);
          r.Cycle();
        },
-       "LLSL"},
+       "LLNL"},
       {"FirstPollFails",
        [](OutputsRig& r) {
          r.Answer(Transaction::OneAC, false);
          r.Cycle();
        },
        "LL-L"},
-      // RM4620 stops refreshing at a failure; RM4620U's refreshing is stopped
-      // by its device monitor. Either way the answering ones age.
+      // RM4620 stops refreshing at a failure: the failed instrument has no
+      // reply, the others are not refreshed. RM4620U's refreshing is stopped
+      // by its device monitor: none is refreshed.
       {"AutomaticStop",
        [](OutputsRig& r) {
          AutoRefreshOn(r);
@@ -224,32 +287,32 @@ const std::vector<Cause>& Causes() {
          EXPECT_FALSE(r.form.IsRefreshTimerEnabled());
          r.Age(r.Limit());
        },
-       "SSSS"},
+       "RNRR", "RRRR"},
       {"RefreshingSwitchedOff",
        [](OutputsRig& r) {
          AutoRefreshOn(r);
          r.program.acq->btnAuotRefreshClick();
          AgeToTheLimit(r);
        },
-       "SSSS"},
+       "RRRR"},
       {"OneManualRefreshLeftToAge",
        [](OutputsRig& r) {
          r.Cycle();
          AgeToTheLimit(r);
        },
-       "SSSS"},
+       "RRRR"},
       {"ModalFileDialogOpen",
        [](OutputsRig& r) {
          r.Cycle();
          AgeUnderAModalFileDialog(r);
        },
-       "SSSS"},
+       "RRRR"},
       {"PortClosedByTheOperator",
        [](OutputsRig& r) {
          r.Cycle();
          r.program.acq->btnCloseComPortClick();
        },
-       "SSSS"},
+       "CCCC"},
       {"DeviceLost",
        [](OutputsRig& r) {
          r.Cycle();
@@ -260,7 +323,7 @@ const std::vector<Cause>& Causes() {
            r.form.CheckFreshness();
          }
        },
-       "SSSS"},
+       "CCCC"},
   };
   return causes;
 }
@@ -272,8 +335,11 @@ TEST_P(NotPolled, EveryOutputSaysTheSame) {
   OutputsRig rig(std::get<1>(GetParam()));
   for (Instrument i : kAll) EXPECT_EQ(Outputs(rig, i), Expected('-')) << "before any poll";
   cause.act(rig);
+  const char* marks = rig.form.Kind() == BuildKind::Monitored && cause.monitoredMarks != nullptr
+                          ? cause.monitoredMarks
+                          : cause.marks;
   for (std::size_t n = 0; n < kInstrumentCount; ++n)
-    EXPECT_EQ(Outputs(rig, kAll[n]), Expected(cause.marks[n])) << "instrument " << n + 1;
+    EXPECT_EQ(Outputs(rig, kAll[n]), Expected(marks[n])) << "instrument " << n + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, NotPolled,
@@ -306,32 +372,35 @@ TEST(FreshnessLog, OneLinePerChange) {
   EXPECT_LT(log.indexOf(stale), log.indexOf(again));
 }
 
-// The age beside a stale group's title, its title text untouched.
+// The state line in a stale group's title line, its title text untouched.
 TEST(FreshnessAge, ShownBesideTheTitleWithoutChangingIt) {
   OutputsRig rig(BuildKind::Monitored);
   rig.Cycle();
   rig.Age(12s);
-  QLabel* age = rig.form.Look().AgeLabel(Instrument::I3AC);
-  ASSERT_FALSE(age->isHidden());
-  EXPECT_EQ(age->text(), QStringLiteral("12 秒前"));
+  QLabel* line = rig.form.Look().StateLabel(Instrument::I3AC);
+  ASSERT_FALSE(line->isHidden());
+  EXPECT_EQ(line->text(), QStringLiteral("未刷新 12 秒"));
   EXPECT_EQ(rig.ui->Marker().Box(Instrument::I3AC)->title(), QStringLiteral("三相调流输出"));
   rig.Age(3min);
-  EXPECT_EQ(age->text(), QStringLiteral("3 分钟前"));
+  EXPECT_EQ(line->text(), QStringLiteral("未刷新 3 分钟"));
   rig.Cycle();
-  EXPECT_TRUE(age->isHidden());
+  EXPECT_TRUE(line->isHidden());
   // The tooltip tells the same state as the colours.
   EXPECT_TRUE(
       rig.ui->Marker().TooltipText(Instrument::I3AC).startsWith(QStringLiteral("状态：实时")));
 }
 
-// The stale grey is no colour of the design, on the big figures or the small.
-TEST(FreshnessColours, TheGreyIsNoDesignColour) {
+// Neither the stale grey nor the no-reply amber is near a design colour, on
+// the big figures or the small.
+TEST(FreshnessColours, TheGreyAndTheAmberAreNoDesignColour) {
   OutputsRig rig(BuildKind::Serial);
-  for (const auto& [label, colour] : rig.design) {
-    const int distance = std::abs(colour.red() - StaleMarking::kStaleGrey.red()) +
-                         std::abs(colour.green() - StaleMarking::kStaleGrey.green()) +
-                         std::abs(colour.blue() - StaleMarking::kStaleGrey.blue());
-    EXPECT_GE(distance, 120) << label->objectName().toStdString();
+  for (const QColor& marking : {StaleMarking::kStaleGrey, FreshnessColours::kNoReplyAmber}) {
+    for (const auto& [label, colour] : rig.design) {
+      const int distance = std::abs(colour.red() - marking.red()) +
+                           std::abs(colour.green() - marking.green()) +
+                           std::abs(colour.blue() - marking.blue());
+      EXPECT_GE(distance, 120) << label->objectName().toStdString();
+    }
   }
 }
 

@@ -156,7 +156,8 @@ TEST_P(LayoutTest, ValueLabelsStandWhereTheDesignPutsThem) {
     EXPECT_EQ(InWindow(label), row.at);
     EXPECT_EQ(label->size(), row.size);
     EXPECT_EQ(label->text().toStdString(), row.caption);
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), ColourOf(row.colour));
+    // Never read yet: the initial captions are no measurement.
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), FreshnessColours::kStaleGrey);
     EXPECT_TRUE(label->alignment() & Qt::AlignRight);
     EXPECT_FALSE(label->wordWrap());
     if (row.font == Figure::BigBold) {
@@ -170,6 +171,18 @@ TEST_P(LayoutTest, ValueLabelsStandWhereTheDesignPutsThem) {
     }
     EXPECT_EQ(Beside(label, false), row.left);
     EXPECT_EQ(Beside(label, true), row.right);
+  }
+}
+
+// Once each instrument has answered, its figures have the design's colours.
+TEST_P(LayoutTest, LiveFiguresHaveTheDesignColours) {
+  form.ShowU3AC(TRecord_3AC{}, 1, 1);
+  form.ShowI3AC(TRecord_3AC{}, 1, 1);
+  form.Show1AC(TRecord_1AC{});
+  form.ShowUDC(TRecord_UDC{});
+  for (const ValueLabelRow& row : kValueLabels) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Find<QLabel>(row.name)->palette().color(QPalette::WindowText), ColourOf(row.colour));
   }
 }
 
@@ -374,16 +387,11 @@ TEST_P(LayoutTest, PortSelectorsAndTimersOfTheBuild) {
 
 std::vector<std::string> ExpectedFocusOrder(BuildKind kind) {
   if (kind == BuildKind::Serial) {
-    return {"btnComPortOption", "btnOpenComPort",  "btnCloseComPort", "btnRefresh",
-            "ComBox_Port",      "ComBox_BaudRate", "btnAuotRefresh",  "Memo"};
+    return {"btnOpenComPort", "btnCloseComPort", "btnRefresh",       "btnAuotRefresh",
+            "ComBox_Port",    "ComBox_BaudRate", "btnComPortOption", "Memo"};
   }
-  return {"btnComPortOption",
-          "btnOpenComPort",
-          "btnCloseComPort",
-          "btnRefresh",
-          "btnAuotRefresh",
-          "nrDeviceBox",
-          "Memo"};
+  return {"btnOpenComPort", "btnCloseComPort",  "btnRefresh", "btnAuotRefresh",
+          "nrDeviceBox",    "btnComPortOption", "Memo"};
 }
 
 TEST_P(LayoutTest, FocusChainVisitsTheControlsInTheirOrder) {

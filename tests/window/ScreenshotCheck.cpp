@@ -1,10 +1,14 @@
-// Checks a picture of the main window: its size, the coloured figures inside
-// their white rows, and ink in the group box captions.
+// Checks a picture of the main window as it opens, before any instrument has
+// answered: its size, the initial figures in grey inside their white rows
+// (no colour of a measurement), each group's 尚无读数 in dark ink, and ink in
+// the group box captions.
 #include <QColor>
 #include <QImage>
 #include <QRect>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -29,8 +33,8 @@ bool Green(const QColor& c) {
 bool Red(const QColor& c) {
   return c.red() > 200 && c.green() < 60 && c.blue() < 60;
 }
-bool Blue(const QColor& c) {
-  return c.red() < 60 && c.green() < 60 && c.blue() > 200;
+bool Grey(const QColor& c) {
+  return c.saturation() < 20 && c.lightness() > 100 && c.lightness() < 200;
 }
 bool Dark(const QColor& c) {
   return c.lightness() < 80;
@@ -65,12 +69,19 @@ int main(int argc, char** argv) {
   Expect(!image.isNull(), "picture readable");
   Expect(image.size() == QSize(1018, 689), "client area 1018x689");
   if (image.isNull()) return 1;
-  ExpectFigureInRow(image, {27, 112, 288, 60}, {126, 112, 144, 60}, Yellow, "lbl_U_UAB yellow");
-  ExpectFigureInRow(image, {29, 184, 284, 60}, {128, 184, 140, 60}, Green, "lbl_U_UCA green");
-  ExpectFigureInRow(image, {27, 256, 288, 60}, {126, 256, 144, 60}, Red, "lbl_U_UBC red");
-  ExpectFigureInRow(image, {363, 112, 290, 60}, {462, 112, 146, 60}, Yellow, "lbl_I_Ia yellow");
+  ExpectFigureInRow(image, {27, 112, 288, 60}, {126, 112, 144, 60}, Grey, "lbl_U_UAB grey");
+  ExpectFigureInRow(image, {29, 184, 284, 60}, {128, 184, 140, 60}, Grey, "lbl_U_UCA grey");
+  ExpectFigureInRow(image, {27, 256, 288, 60}, {126, 256, 144, 60}, Grey, "lbl_U_UBC grey");
+  ExpectFigureInRow(image, {363, 112, 290, 60}, {462, 112, 146, 60}, Grey, "lbl_I_Ia grey");
+  for (const auto& [area, name] : std::initializer_list<std::pair<QRect, const char*>>{
+           {{20, 65, 320, 60}, "figures of column 1"},
+           {{360, 65, 320, 400}, "figures of column 2"}})
+    Expect(!Any(image, area, [](const QColor& c) { return Yellow(c) || Green(c) || Red(c); }),
+           name);
+  Expect(Any(image, {200, 75, 120, 35}, Dark), "尚无读数 of GroupBox_3U");
+  Expect(Any(image, {870, 454, 130, 35}, Dark), "尚无读数 of GroupBox4");
   Expect(image.pixelColor(28, 113) == QColor(Qt::white), "white row behind the figures");
-  Expect(Any(image, {55, 376, 58, 24}, Blue), "lbl_U_Ua blue");
+  Expect(Any(image, {55, 376, 58, 24}, Grey), "lbl_U_Ua grey");
   Expect(Any(image, {17, 75, 150, 25}, Dark), "caption of GroupBox_3U");
   Expect(Any(image, {693, 454, 150, 25}, Dark), "caption of GroupBox4");
   Expect(Any(image, {12, 5, 100, 49}, Dark), "caption of btnOpenComPort");

@@ -394,6 +394,7 @@ TEST_F(TrendTest, EachAxisIsInTheColourOfItsOnlyLine) {
 // The main window's colour where it has one still free in the window (the big
 // figures' yellow, green, red), and distinct otherwise, even for every figure.
 TEST_F(TrendTest, ColoursAreTheMainWindowsAndDistinct) {
+  ShowU3AC(3800);  // live: its figures in the design's colours
   std::vector<TrendColumn> all;
   for (std::string_view name : ValueLabelNames()) {
     const QString label = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
@@ -639,7 +640,7 @@ TEST_F(TrendTest, TheMenuIsInTheWindowsFontAndMarksStaleInstruments) {
   const QList<QAction*> items = menu->actions();
   EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("趋势：三相调压输出（已过时")))
       << items[0]->text().toStdString();
-  EXPECT_EQ(items[1]->text(), QStringLiteral("趋势：三相调流输出"));  // never read
+  EXPECT_EQ(items[1]->text(), QStringLiteral("趋势：三相调流输出（尚无读数）"));
 }
 
 // At 600 x 350 with three units the chart keeps the room its three axes need:

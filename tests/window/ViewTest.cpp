@@ -386,6 +386,7 @@ TEST_P(ViewTest, ReadingsUseTheLocaleDecimalSeparator) {
 // A value too wide for its label loses its leading characters, never its
 // last digits, and never wraps onto a second line.
 TEST_P(ViewTest, WideValueIsCutAtTheLeftEdge) {
+  form.ShowU3AC(TRecord_3AC{}, 1, 1);  // live: drawn in the design's blue
   QLabel* label = form.ValueLabel("lbl_U_Ua");
   label->setText("88888888.888");
   const QImage image = label->grab().toImage();
@@ -480,6 +481,9 @@ TRecord_3AC LaterThreePhase() {
 
 TEST_P(ViewTest, ANewCaptionRepaintsItsOwnLabelAlone) {
   form.show();
+  // Settled: the focus (and its ring) has come to the first control.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QApplication::processEvents();
   form.ShowU3AC(SampleThreePhase(), 1, 1);
   form.ShowI3AC(SampleThreePhase(), 1, 1);
   QApplication::processEvents();
@@ -515,6 +519,9 @@ TEST_P(ViewTest, AnEmptyCaptionLooksLikeNoLabelAtAll) {
 
 TEST_P(ViewTest, ALogLineRepaintsTheLogAlone) {
   form.show();
+  // Settled: the focus (and its ring) has come to the first control.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QApplication::processEvents();
   for (int i = 0; i < 900; ++i) form.AppendLogCapped(LogText::kU3ACUpdated);
   QApplication::processEvents();
   const QRect memoArea(form.Memo()->mapTo(&form, QPoint(0, 0)), form.Memo()->size());
@@ -621,7 +628,8 @@ TEST_P(ViewTest, DetachedBindingReportsThatThereIsNoLink) {
   form.btnOpenComPort()->click();
   EXPECT_EQ(errors, std::vector<std::string>{"No port link in this build"});
   EXPECT_TRUE(MemoLines(form.Memo()).empty());
-  form.btnComPortOption()->click();
+  form.btnComPortOption()->click();  // its command runs from the event loop
+  for (int i = 0; i < 1000 && errors.size() < 2; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(errors.size(), 2u);
 }
 

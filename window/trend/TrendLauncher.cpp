@@ -149,14 +149,15 @@ bool TrendLauncher::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-// A stale instrument's item says so, with the age of its last figures, so
+// An instrument that is not live says so with the window's state line, so
 // that no one takes its trend for what the bench does now.
 QString TrendLauncher::MenuText(Instrument instrument) const {
   QString text = QStringLiteral("趋势：") + InstrumentTitle(instrument);
-  if (form_.Freshness().State(instrument) != Freshness::Stale) return text;
-  const auto age = form_.FreshnessAge(instrument);
-  return text +
-         (age ? QStringLiteral("（已过时，%1）").arg(AgeText(*age)) : QStringLiteral("（已过时）"));
+  const StateLine line = form_.Freshness().Line(instrument);
+  if (line == StateLine::None) return text;
+  const QString words = StateLineText(line, form_.FreshnessAge(instrument));
+  if (line == StateLine::NeverRead) return text + QStringLiteral("（%1）").arg(words);
+  return text + QStringLiteral("（已过时，%1）").arg(words);
 }
 
 std::unique_ptr<QMenu> TrendLauncher::BuildMenu() {

@@ -25,6 +25,7 @@
 #include "tests/link/serial/PtyPeer.h"
 #include "tests/link/serial/QtLoop.h"
 #include "window/TFormMain.h"
+#include "window/TopLevel.h"
 #include "window/serial/SetupDialog.h"
 
 namespace {
@@ -235,6 +236,15 @@ TEST_F(SerialBindingTest, DeviceRemovalsWhileConnectedStopEachTime) {
   EXPECT_EQ(program.LogCount(LogText::kU3ACRatiosRead), 2);
 }
 
+// Clicks 端口设置 and lets the event loop run the command the click posts
+// (the dialog and what follows it) to its end.
+void ClickPortSettings(TFormMain& form) {
+  bool done = false;
+  form.btnComPortOption()->click();
+  TopLevel::Run(&form, [&done] { done = true; });
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Acts on the dialog once it is up, from inside its modal loop.
 void OnSetupDialog(const std::function<void(SetupDialog&)>& act) {
   QTimer::singleShot(0, [act] {
@@ -388,7 +398,7 @@ TEST(SetupDialogTest, OkWithANewPortWhileConnectedReopensOnIt) {
     dialog.BaudRateBox()->setCurrentText("38400");
     dialog.Buttons()->button(QDialogButtonBox::Ok)->click();
   });
-  program.form.btnComPortOption()->click();
+  ClickPortSettings(program.form);
 
   EXPECT_EQ(program.Log(), log);
   EXPECT_TRUE(program.binding->Link().IsOpen());
@@ -408,7 +418,7 @@ TEST(SetupDialogTest, CancelChangesNothingAndRefreshesTheSelectors) {
     dialog.ParityBox()->setCurrentText("Odd");
     dialog.Buttons()->button(QDialogButtonBox::Cancel)->click();
   });
-  program.form.btnComPortOption()->click();
+  ClickPortSettings(program.form);
   EXPECT_EQ(program.binding->Port().Settings(), before);
   EXPECT_EQ(program.form.ComBox_BaudRate()->currentText(), "9600");
   EXPECT_EQ(program.form.ComBox_Port()->currentIndex(), -1);
@@ -422,7 +432,7 @@ TEST(SetupDialogTest, AcceptsAFullDevicePath) {
     dialog.PortBox()->setEditText(QString::fromStdString(pty.SlavePath()));
     dialog.Buttons()->button(QDialogButtonBox::Ok)->click();
   });
-  program.form.btnComPortOption()->click();
+  ClickPortSettings(program.form);
   EXPECT_EQ(program.binding->Link().PortName(), pty.SlavePath());
   program.acq->btnOpenComPortClick();
   EXPECT_TRUE(program.binding->Link().IsOpen());

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The port settings dialog held open for five seconds while automatic
+# refreshing runs against the simulator: the recording must have rows
+# throughout that time, every instrument live in each.
+# Usage: dialog_hold.sh <dialog_hold> <rm4620-sim> <RM4620|RM4620U>
+set -euo pipefail
+hold="$1" sim="$2" build="$3"
+work="$(mktemp -d)"
+"$sim" --link "$work/line" --seed 3 >"$work/sim.log" 2>&1 &
+sim_pid=$!
+trap 'kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+  [ -L "$work/line" ] && break
+  sleep 0.1
+done
+if [[ -n "${ASAN_OPTIONS:-}" ]]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
+fi
+xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
+  env QT_QPA_PLATFORM=xcb timeout 90 "$hold" "$build" "$work/rec.csv" \
+  --port "$work/line" --connect --auto-refresh >"$work/times.txt"
+cat "$work/times.txt"
+/usr/bin/python3 - "$work/rec.csv" "$work/times.txt" <<'PY'
+import csv, sys
+from datetime import datetime
+def t(text):
+    return datetime.strptime(text[:23], "%Y-%m-%dT%H:%M:%S.%f")
+times = dict(line.split() for line in open(sys.argv[2]))
+opened, closed = t(times["opened"]), t(times["closed"])
+rows = list(csv.reader(open(sys.argv[1], encoding="utf-8")))
+header, rows = rows[0], rows[1:]
+states = [i for i, name in enumerate(header) if name.startswith("state")]
+inside = [r for r in rows if opened <= t(r[0]) <= closed]
+stamps = [t(r[0]) for r in inside]
+bad = [r[0] for r in inside if any(r[i] != "live" for i in states)]
+gaps = [(b - a).total_seconds() for a, b in zip(stamps, stamps[1:])]
+print(f"rows while open: {len(inside)}, longest gap {max(gaps, default=0):.2f} s, not live: {bad}")
+ok = (len(states) == 4 and (closed - opened).total_seconds() >= 5 and len(inside) >= 4
+      and (stamps[-1] - stamps[0]).total_seconds() >= 4 and max(gaps) < 2.5 and not bad)
+sys.exit(0 if ok else 1)
+PY
