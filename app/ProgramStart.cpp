@@ -72,6 +72,9 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   QCoreApplication::setApplicationVersion(RM4620_VERSION);
   const CommandLine commandLine = ParseCommandLine(ProgramArguments(argc, argv));
   if (commandLine.action == CommandLine::Action::Exit) return FinishCommandLine(commandLine);
+  // One signal handling for the bench and the review alike: a first signal
+  // closes the windows in order (status 0), a second ends the program at once.
+  InstallShutdownSignals();
   if (!commandLine.options.reviewFile.isEmpty()) {
     // No bench: neither the port's binding nor the main window is made.
     QApplication app(argc, argv);
@@ -83,7 +86,6 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error});
   if (const QString error = PortRefusedBy(kind, commandLine.options.port); !error.isEmpty())
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
-  InstallShutdownSignals();
   QApplication app(argc, argv);
   SetUpApplication(kind);
   const ProgramOptions& options = commandLine.options;

@@ -13,6 +13,8 @@
 // file as it is at that moment, not on what the recorder wrote earlier: log
 // rotation may have emptied the file (copytruncate) or another program may
 // append to it, and nothing but the recorder's own broken row is taken back.
+// A file rotated away (emptied in place, or moved and perhaps made anew)
+// starts again with its header before the next row.
 #pragma once
 
 #include <QFile>
@@ -44,6 +46,12 @@ class ReadingRecorder : public QObject, public ReadingObserver {
 
  private:
   void RecordRow();
+  // Before a row: a rotated file is started again (false: the recording stopped).
+  bool FollowRotation();
+  // Whether the file's name still leads to the open file.
+  bool StillAtItsPath() const;
+  // The header of the rows this recording writes.
+  QStringList CurrentHeader() const;
   bool WriteLine(const QStringList& fields);
   // The file's size as the system has it now; -1 when it has none (a pipe).
   qint64 RealSize() const;
