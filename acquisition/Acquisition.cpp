@@ -301,10 +301,6 @@ std::optional<uint64_t> Acquisition::DroppedSinceLastRequest() {
 bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t size,
                             Clock::TimePoint limit) {
   std::size_t placed = 0;
-  // Whether the whole reply was there before the read began: it then
-  // arrived during the wait, or before it.
-  queuedBeforeRead_ =
-      txObserver_ != nullptr && probe_ != nullptr ? probe_->QueuedInput() : std::nullopt;
   try {
     if (link_.IsOpen())
       placed = std::min(link_.Read(record, size, std::min(ReadDeadline(size), limit)), size);
@@ -319,9 +315,9 @@ bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t
 
 // The response time of a whole reply, from the request written to its last
 // byte: noted by a watched wait when the reply came during it; otherwise the
-// read that waited for the rest (RM4620U) returned with it. When the reply
-// was already whole as the read began and no one watched the wait, it came
-// at some time within the wait: only that bound is known.
+// read that waited for the rest (RM4620U) returned with it. RM4620 takes
+// what came within its wait: unless the wait was watched, or the port tells
+// when its bytes arrived, only that bound is known.
 void Acquisition::NoteReply(const TransactionDef& txn, const void* record, std::size_t size,
                             std::size_t placed, ReplyVerdict verdict) {
   if (txObserver_ == nullptr || !requestNoted_) return;
@@ -336,11 +332,10 @@ void Acquisition::NoteReply(const TransactionDef& txn, const void* record, std::
                    .leftOver = std::nullopt};
   std::optional<Clock::TimePoint> lastByte;
   if (placed == size) {
-    const bool wholeBeforeRead = queuedBeforeRead_ ? *queuedBeforeRead_ >= size : true;
     if (lastWait_.complete) {
       lastByte = lastWait_.complete;
     } else if (lastWait_.watched || lastWaitLength_.count() <= 0 ||
-               (traits_.readWaitsForWholeReply && !wholeBeforeRead)) {
+               traits_.readWaitsForWholeReply) {
       lastByte = reply.time;
     } else if (probe_ != nullptr && probe_->LastArrival()) {
       lastByte = probe_->LastArrival();

@@ -204,7 +204,6 @@ class Acquisition final : public BindingCommands {
   // The latest wait before a read, and what the link saw during it.
   WatchedWait lastWait_{};
   std::chrono::milliseconds lastWaitLength_{0};
-  std::optional<std::size_t> queuedBeforeRead_;
   Clock::TimePoint requestWritten_{};
   bool requestNoted_ = false;
   uint64_t droppedTotal_ = 0;  // the link's count at the previous request  // the observer heard of

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -90,14 +91,21 @@ TEST_P(CutBackTest, OnlyTheBrokenRowIsTakenBack) {
 }
 
 // Bytes another writer appends the moment the recorder's write is refused
-// (from the SIGXFSZ the refusal raises, the file size limit lifted first),
-// after the part of the broken row that did reach the file.
+// (from the SIGXFSZ the refusal raises: a child of its own, free of the file
+// size limit), after the part of the broken row that did reach the file.
 int gForeignFd = -1;
 rlimit gNoLimit{RLIM_INFINITY, RLIM_INFINITY};
 
 void AppendForeignRow(int) {
-  ::setrlimit(RLIMIT_FSIZE, &gNoLimit);
-  [[maybe_unused]] const ssize_t n = ::write(gForeignFd, "foreign,row\n", 12);
+  if (gForeignFd < 0) return;  // once, whatever retries the refusal meets
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setrlimit(RLIMIT_FSIZE, &gNoLimit);
+    [[maybe_unused]] const ssize_t n = ::write(gForeignFd, "foreign,row\n", 12);
+    ::_exit(0);
+  }
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  gForeignFd = -1;
 }
 
 // The broken row is no longer the file's end when the recorder looks: the
@@ -115,8 +123,9 @@ TEST(CutBack, ARowWrittenAfterTheBrokenOneLeavesTheFileAsItIs) {
   const QByteArray row = (recorder->RowFields().join(',') + '\n').toUtf8();
   const QByteArray before = ReadAll(path);
 
-  gForeignFd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND);
-  ASSERT_GE(gForeignFd, 0);
+  const int foreign = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND);
+  ASSERT_GE(foreign, 0);
+  gForeignFd = foreign;
   ::getrlimit(RLIMIT_FSIZE, &gNoLimit);
   {
     const FileSizeLimit halfARowMore(before.size() + row.size() / 2);
@@ -124,13 +133,13 @@ TEST(CutBack, ARowWrittenAfterTheBrokenOneLeavesTheFileAsItIs) {
     std::signal(SIGXFSZ, &AppendForeignRow);  // the limit's guard puts the old one back
     form.PollCycleFinished();
   }
-  ::close(gForeignFd);
+  ::close(foreign);
   QCoreApplication::processEvents();
 
   const QByteArray after = ReadAll(path);
   EXPECT_TRUE(after.startsWith(before));
   EXPECT_TRUE(after.endsWith("foreign,row\n")) << after.right(80).toStdString();
-  EXPECT_EQ(after.size(), before.size() + row.size() / 2 + 12);
+  EXPECT_EQ(after.mid(before.size()), row.left(row.size() / 2) + "foreign,row\n");
   EXPECT_FALSE(recorder->IsRecording());
   ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
   EXPECT_TRUE(errors[0].contains(QStringLiteral("文件末尾保持原样"))) << errors[0].toStdString();

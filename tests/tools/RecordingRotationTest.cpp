@@ -95,8 +95,11 @@ TEST_P(RecordingRotation, EveryFileHasItsHeaderAndNoRowIsLost) {
         << file.toStdString() << " starts with " << bytes.left(60).toStdString();
     EXPECT_TRUE(bytes.endsWith('\n')) << file.toStdString();
     EXPECT_EQ(bytes.count(header), 1) << file.toStdString();
-    for (const QByteArray& line : bytes.split('\n'))
-      if (!line.isEmpty()) EXPECT_EQ(line.count(',') + 1, 57) << line.toStdString();
+    for (const QByteArray& line : bytes.split('\n')) {
+      if (!line.isEmpty()) {
+        EXPECT_EQ(line.count(',') + 1, 57) << line.toStdString();
+      }
+    }
     const history::ReadResult read = history::ReadRecordingFile(file.toStdString());
     ASSERT_TRUE(read.recording.has_value()) << file.toStdString() << ": " << read.error;
     EXPECT_EQ(read.recording->skippedRows, 0u) << file.toStdString();

@@ -128,8 +128,11 @@ TEST_P(ResponseTimes, FollowTheReplyNotTheWaitBeforeTheRead) {
   }
   // The fixed waits are 50 ms and more: an instant reply is timed well below
   // them, and a slower one (or one paced on the line) takes longer.
-  EXPECT_LT(median[{0, false}], median[{0, true}]);
-  if (c.answersLate) EXPECT_LT(median[{5, false}], median[{80, false}]);
+  const auto at = [&median](int turnaround, bool paced) { return median[{turnaround, paced}]; };
+  EXPECT_LT(at(0, false), at(0, true));
+  if (c.answersLate) {
+    EXPECT_LT(at(5, false), at(80, false));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ResponseTimes,
