@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, ReviewEnd,
     testing::Values(ReviewCase{"RM4620", SIGTERM, 0}, ReviewCase{"RM4620", SIGINT, 0},
                     ReviewCase{"RM4620", SIGHUP, 0}, ReviewCase{"RM4620U", SIGTERM, 0},
-                    ReviewCase{"RM4620U", SIGHUP, 0}, ReviewCase{"RM4620", SIGTERM, SIGTERM},
+                    ReviewCase{"RM4620U", SIGHUP, 0}, ReviewCase{"RM4620", SIGTERM, SIGHUP},
                     ReviewCase{"RM4620U", SIGINT, SIGHUP}));
 
 class EndOnSilentBench : public testing::TestWithParam<const char*> {};

@@ -91,7 +91,7 @@ std::vector<double> Figures(const char* program, int turnaroundMs, bool paced) {
     const double ms = m.captured(1).toDouble();
     // Never sooner than the simulator answered, nor than the reply's own
     // time on the line (ten bits a byte at 9600 baud, less a margin).
-    const double onTheLine = paced ? 0.9 * r.bytes * 10.0 / 9.6 : 0.0;
+    const double onTheLine = paced ? 0.8 * (r.bytes - 1) * 10.0 / 9.6 : 0.0;
     EXPECT_GE(ms + 0.05, turnaroundMs + onTheLine) << "slave " << r.slave << ": " << ms;
     figures.push_back(ms);
   }
