@@ -250,6 +250,7 @@ class HeldPort : public testing::TestWithParam<HeldCase> {};
 // refused, and its message keeps the component's text first and then names
 // the holder, with its process id.
 TEST_P(HeldPort, TheSecondIsRefusedNamingTheHolder) {
+  App();  // the waits for the holder run the event loop
   const HeldCase& c = GetParam();
   QTemporaryDir dir;
   const QString link = dir.filePath("line");
