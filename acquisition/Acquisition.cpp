@@ -59,7 +59,7 @@ Acquisition::Acquisition(BuildKind kind, PortLink& link, AcquisitionView& view, 
       clock_(clock),
       monitor_(monitor),
       settingsDialog_(settingsDialog),
-      probe_(dynamic_cast<const LineProbe*>(&link)) {}
+      probe_(dynamic_cast<LineProbe*>(&link)) {}
 
 // A port error ends the command it interrupts and reaches the operator as a
 // message; the window's state stays as far as the command had brought it.
@@ -205,6 +205,18 @@ void Acquisition::Wait(int ms) {
   if (ms > 0) clock_.Sleep(std::chrono::milliseconds(ms));
 }
 
+// The fixed wait before a read. While someone hears of the replies, a link
+// that can watches its port through the wait, so that the reply's arrival is
+// known even when the read after the wait finds it complete.
+void Acquisition::WaitBeforeReply(std::size_t size, std::chrono::milliseconds wait) {
+  lastWait_ = {};
+  lastWaitLength_ = wait;
+  if (wait.count() <= 0) return;
+  if (txObserver_ != nullptr && probe_ != nullptr)
+    lastWait_ = probe_->WaitWatching(clock_.After(wait), size);
+  if (!lastWait_.watched) Wait(static_cast<int>(wait.count()));
+}
+
 void Acquisition::ProcessMessages() {
   view_.ProcessMessages();
   lastMessagePass_ = clock_.Now();
@@ -301,9 +313,11 @@ bool Acquisition::ReadReply(const TransactionDef& txn, void* record, std::size_t
   return verdict == ReplyVerdict::Accepted;
 }
 
-// The response time of a whole reply: RM4620U's read returns with its last
-// byte; RM4620 takes what has arrived, so only the port's own arrival time
-// of the bytes can tell when they came.
+// The response time of a whole reply, from the request written to its last
+// byte: noted by a watched wait when the reply came during it; otherwise the
+// read that waited for the rest (RM4620U) returned with it. RM4620 takes
+// what came within its wait: unless the wait was watched, or the port tells
+// when its bytes arrived, only that bound is known.
 void Acquisition::NoteReply(const TransactionDef& txn, const void* record, std::size_t size,
                             std::size_t placed, ReplyVerdict verdict) {
   if (txObserver_ == nullptr || !requestNoted_) return;
@@ -314,13 +328,19 @@ void Acquisition::NoteReply(const TransactionDef& txn, const void* record, std::
                    .verdict = verdict,
                    .time = clock_.Now(),
                    .responseTime = std::nullopt,
+                   .responseAtMost = std::nullopt,
                    .leftOver = std::nullopt};
   std::optional<Clock::TimePoint> lastByte;
   if (placed == size) {
-    if (traits_.readWaitsForWholeReply) {
+    if (lastWait_.complete) {
+      lastByte = lastWait_.complete;
+    } else if (lastWait_.watched || lastWaitLength_.count() <= 0 ||
+               traits_.readWaitsForWholeReply) {
       lastByte = reply.time;
-    } else if (probe_ != nullptr) {
+    } else if (probe_ != nullptr && probe_->LastArrival()) {
       lastByte = probe_->LastArrival();
+    } else {
+      reply.responseAtMost = lastWaitLength_;
     }
   }
   if (lastByte && *lastByte >= requestWritten_)
@@ -336,7 +356,7 @@ void Acquisition::Transact(Transaction id, Record& record, std::string_view line
   FCommandType = traits_.RequestKind(txn);
   SendRequest(txn.slave, txn.function, txn.start, txn.count);
   if (traits_.callsProcessErrors) ProcessErrors();
-  Wait(traits_.WaitBeforeRead(txn));
+  WaitBeforeReply(sizeof(Record), std::chrono::milliseconds(traits_.WaitBeforeRead(txn)));
   if (!ReadReply(txn, &record, sizeof(Record))) {
     view_.TransactionFailed(id);
     // The operator learns why refreshing stopped; a refresh that was not
@@ -384,7 +404,7 @@ bool Acquisition::TryRatioAttempt(const TransactionDef& txn, TRecord_3AC_PTCT& r
   FCommandType = traits_.RequestKind(txn);
   SendRequest(txn.slave, txn.function, txn.start, txn.count);
   const auto wait = std::chrono::milliseconds(traits_.WaitBeforeRead(txn));
-  Wait(int(std::min(wait, clock_.Remaining(limit)).count()));
+  WaitBeforeReply(sizeof(record), std::min(wait, clock_.Remaining(limit)));
   if (!ReadReply(txn, &record, sizeof(record), limit)) return false;
   const RatioWords words = RatiosOf(record);
   pt = words.PT;

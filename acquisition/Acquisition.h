@@ -185,6 +185,8 @@ class Acquisition final : public BindingCommands {
   void SingleRatioRead(Transaction id, TRecord_3AC_PTCT& record, uint16_t& pt, uint16_t& ct,
                        std::string_view readLine, std::string_view failedLine);
   void Wait(int ms);
+  // The fixed wait before reading a reply of `size` bytes.
+  void WaitBeforeReply(std::size_t size, std::chrono::milliseconds wait);
   std::optional<uint64_t> DroppedSinceLastRequest();
   void NoteReply(const TransactionDef& txn, const void* record, std::size_t size,
                  std::size_t placed, ReplyVerdict verdict);
@@ -199,7 +201,10 @@ class Acquisition final : public BindingCommands {
   TransactionObserver* txObserver_ = nullptr;
   std::function<bool()> ending_;
   int commandDepth_ = 0;
-  const LineProbe* probe_ = nullptr;  // the link's, when it has one
+  LineProbe* probe_ = nullptr;  // the link's, when it has one
+  // The latest wait before a read, and what the link saw during it.
+  WatchedWait lastWait_{};
+  std::chrono::milliseconds lastWaitLength_{0};
   Clock::TimePoint requestWritten_{};
   // The observer heard of a request that has no verdict yet.
   bool requestNoted_ = false;

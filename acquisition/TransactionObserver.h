@@ -31,6 +31,9 @@ struct ReplyEvent {
   Clock::TimePoint time;
   // From the request written to the reply's last byte, when measurable.
   std::optional<std::chrono::microseconds> responseTime;
+  // When it is not: the reply was whole by the end of the fixed wait before
+  // the read, so it took at most this long (the wait itself).
+  std::optional<std::chrono::microseconds> responseAtMost;
   // Bytes still queued after the read, when the link can tell.
   std::optional<std::size_t> leftOver;
 };

@@ -93,6 +93,9 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
   // The records' commands read the database and end: no port, no display.
   if (IsRecordsCommand(commandLine.options))
     return RunRecordsCommand(argc, argv, commandLine.options);
+  // One signal handling for the bench and the review alike: a first signal
+  // closes the windows in order (status 0), a second ends the program at once.
+  InstallShutdownSignals();
   if (!commandLine.options.reviewFile.isEmpty())
     return StartReview(argc, argv, kind, commandLine.options.reviewFile);
   // So are the files it names: a start error needs no display either.
@@ -100,7 +103,6 @@ int RunProgram(int argc, char** argv, BuildKind kind, const BindingFactory& make
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error});
   if (const QString error = PortRefusedBy(kind, commandLine.options.port); !error.isEmpty())
     return FinishCommandLine({CommandLine::Action::Exit, {}, 2, {}, error + "\n"});
-  InstallShutdownSignals();
   QApplication app(argc, argv);
   SetUpApplication(kind);
   const ProgramOptions& options = commandLine.options;

@@ -110,7 +110,50 @@ QStringList ReadingRecorder::RowFields() const {
 }
 
 void ReadingRecorder::RecordRow() {
-  if (file_.isOpen()) WriteLine(RowFields());
+  if (!file_.isOpen()) return;
+  if (!FollowRotation()) return;
+  WriteLine(RowFields());
+}
+
+// Log rotation under a running recording: a file emptied in place
+// (copytruncate), or moved away with or without a new one made in its
+// place, starts again with the header of the rows written now, so that
+// every file of the rotation reads on its own. Checked before each row, so
+// no row goes to a file that has left its name, and none is split.
+bool ReadingRecorder::FollowRotation() {
+  const qint64 size = RealSize();
+  if (size < 0) return true;  // a device or a pipe does not rotate
+  if (!StillAtItsPath()) {
+    const QString path = file_.fileName();
+    file_.close();
+    if (!OpenOutputFile(file_, path, nullptr)) {
+      StopOnWriteFailure(file_.errorString(), -1, 0);
+      return false;
+    }
+    return file_.size() > 0 || StartAgain();
+  }
+  return size > 0 || StartAgain();
+}
+
+// A file of the current shape names its source after the header, as a new
+// one does; one of the older shape goes on without.
+bool ReadingRecorder::StartAgain() {
+  if (!WriteLine(CurrentHeader())) return false;
+  return !writesStates_ || WriteLine(SourceFields());
+}
+
+bool ReadingRecorder::StillAtItsPath() const {
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(file_.handle(), &opened) != 0) return true;
+  if (::stat(QFile::encodeName(file_.fileName()).constData(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+QStringList ReadingRecorder::CurrentHeader() const {
+  QStringList fields = HeaderFields();
+  if (!writesStates_) fields.resize(fields.size() - static_cast<qsizetype>(kInstrumentCount));
+  return fields;
 }
 
 bool ReadingRecorder::WriteLine(const QStringList& fields) {

@@ -16,6 +16,8 @@
 // A new file names what made it on the line after its header: the bench and
 // the program with its version (history::kSourceMark); a file begun without
 // that line is continued without it.
+// A file rotated away (emptied in place, or moved and perhaps made anew)
+// starts again with its header before the next row.
 #pragma once
 
 #include <QFile>
@@ -52,6 +54,13 @@ class ReadingRecorder : public QObject, public ReadingObserver {
 
  private:
   void RecordRow();
+  // Before a row: a rotated file is started again (false: the recording stopped).
+  bool FollowRotation();
+  bool StartAgain();
+  // Whether the file's name still leads to the open file.
+  bool StillAtItsPath() const;
+  // The header of the rows this recording writes.
+  QStringList CurrentHeader() const;
   bool WriteLine(const QStringList& fields);
   // The file's size as the system has it now; -1 when it has none (a pipe).
   qint64 RealSize() const;

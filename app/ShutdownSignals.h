@@ -4,7 +4,8 @@
 // (and its lock file removed), the recording keeps its last row whole and
 // the exit status is that of a normal close. A second of these signals, of
 // any kind, ends the program at once, as the signal normally would; the
-// port's lock file is still removed.
+// port's lock file is still removed. A review window (--review) ends the
+// same way: status 0 on the first signal, the second signal's own end.
 #pragma once
 
 // Installs the handlers; the window is closed from the application's event

@@ -10,6 +10,11 @@ std::string VerdictInWords(const TracedFrame& f) {
   char text[80];
   switch (f.verdict) {
     case ReplyVerdict::Accepted:
+      if (!f.responseTime && f.responseAtMost) {
+        std::snprintf(text, sizeof text, "accepted, \u2264 %lld ms",
+                      static_cast<long long>(f.responseAtMost->count() / 1000));
+        return text;
+      }
       if (!f.responseTime) return "accepted";
       std::snprintf(text, sizeof text, "accepted, %.1f ms",
                     static_cast<double>(f.responseTime->count()) / 1000.0);

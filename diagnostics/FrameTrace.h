@@ -25,8 +25,9 @@ struct TracedFrame {
   ReplyVerdict verdict = ReplyVerdict::Accepted;  // replies only
   std::size_t expected = 0;                       // replies only: the full length
   std::optional<std::chrono::microseconds> responseTime;
-  uint8_t count = 0;      // bytes kept
-  std::size_t total = 0;  // bytes on the line
+  std::optional<std::chrono::microseconds> responseAtMost;  // when not measured
+  uint8_t count = 0;                                        // bytes kept
+  std::size_t total = 0;                                    // bytes on the line
   std::array<uint8_t, kMaxBytes> bytes{};
 };
 

@@ -40,6 +40,7 @@ void LineDiagnostics::OnReply(const ReplyEvent& reply) {
   f.verdict = reply.verdict;
   f.expected = reply.expected;
   f.responseTime = reply.responseTime;
+  f.responseAtMost = reply.responseAtMost;
   Record(f);
 }
 

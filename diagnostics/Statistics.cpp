@@ -75,6 +75,9 @@ void Statistics::OnReply(const ReplyEvent& reply, WallTime now) {
       s.failingSince.reset();
       s.consecutiveFailures = 0;
       if (reply.responseTime) s.response.Add(*reply.responseTime);
+      if (!reply.responseTime && reply.responseAtMost)
+        s.responseAtMost =
+            std::max(s.responseAtMost.value_or(*reply.responseAtMost), *reply.responseAtMost);
       break;
     case ReplyVerdict::Short:
       ++(reply.bytes.empty() ? s.nothingArrived : s.shortReplies);

@@ -47,6 +47,9 @@ struct InstrumentStats {
   std::optional<WallTime> failingSince;
   uint64_t consecutiveFailures = 0;  // poll transactions since the last accepted one
   ResponseTimes response;            // samples == 0: not measured
+  // Replies that could not be timed (whole before the read, no watched
+  // wait): the longest they may have taken, the wait before their read.
+  std::optional<std::chrono::microseconds> responseAtMost;
 
   uint64_t Failed() const {
     return nothingArrived + shortReplies + badCrc + wrongAddress + wrongFunction + wrongByteCount +

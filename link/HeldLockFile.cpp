@@ -22,10 +22,13 @@ constexpr const char* kLockDirectories[] = {"/var/lock",       "/etc/locks", "/v
                                             "/var/spool/uucp", "/tmp",       "/run/lock"};
 
 // "LCK.." and the port's name with every '/' as '_'.
+QString LockFileName(QString portName) {
+  portName.replace(QLatin1Char('/'), QLatin1Char('_'));
+  return QStringLiteral("LCK..") + portName;
+}
+
 QString LockFileName(const QSerialPort& port) {
-  QString name = port.portName();
-  name.replace(QLatin1Char('/'), QLatin1Char('_'));
-  return QStringLiteral("LCK..") + name;
+  return LockFileName(port.portName());
 }
 
 // The lock file holds the process id of its owner on its first line.
@@ -45,6 +48,16 @@ QByteArray HeldLockFileOf(const QSerialPort& port) {
 }
 
 }  // namespace
+
+QStringList LockFileCandidates(const QString& systemLocation) {
+  const QString devices = QStringLiteral("/dev/");
+  const QString name = LockFileName(
+      systemLocation.startsWith(devices) ? systemLocation.mid(devices.size()) : systemLocation);
+  QStringList paths;
+  for (const char* directory : kLockDirectories)
+    paths << QString::fromLatin1(directory) + QLatin1Char('/') + name;
+  return paths;
+}
 
 void NoteHeldLockFile(const QSerialPort& port) {
   const QByteArray path = HeldLockFileOf(port);

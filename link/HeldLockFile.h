@@ -4,7 +4,15 @@
 // start finds the port free.
 #pragma once
 
+#include <QStringList>
+
 class QSerialPort;
+
+// The lock files Qt Serial Port may keep for the device at `systemLocation`,
+// in the order it looks for them: "LCK.." and the name without "/dev/", each
+// '/' as '_'. A device opened by its own path is locked under one name,
+// whatever link led to it.
+QStringList LockFileCandidates(const QString& systemLocation);
 
 // After `port` opened: remembers its lock file when it is this process's.
 void NoteHeldLockFile(const QSerialPort& port);

@@ -23,6 +23,25 @@ std::size_t ReadUntil(QSerialPort& port, const Clock& clock, char* dest, std::si
   return placed;
 }
 
+std::optional<Clock::TimePoint> WaitNotingArrival(QSerialPort& port, Clock& clock,
+                                                  std::size_t count, Clock::TimePoint deadline) {
+  std::optional<Clock::TimePoint> complete;
+  const auto note = [&] {
+    if (!complete && port.bytesAvailable() >= static_cast<qint64>(count)) complete = clock.Now();
+  };
+  note();
+  for (auto left = clock.Remaining(deadline); left.count() > 0; left = clock.Remaining(deadline)) {
+    if (!port.waitForReadyRead(static_cast<int>(left.count()))) {
+      // A time-out has used up the wait; a failure returns early and is
+      // slept out, never spun on.
+      clock.Sleep(clock.Remaining(deadline));
+      break;
+    }
+    note();
+  }
+  return complete;
+}
+
 namespace {
 
 int HalfStopBits(QSerialPort::StopBits stopBits) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "seams/Clock.h"
 
@@ -15,6 +16,13 @@
 // asked before every read: a port lost meanwhile ends it.
 std::size_t ReadUntil(QSerialPort& port, const Clock& clock, char* dest, std::size_t count,
                       Clock::TimePoint deadline, const std::function<bool()>& usable);
+
+// Waits on `port` until `deadline` as a sleep on `clock` would, taking what
+// arrives into the port's buffer; returns when the buffer first held
+// `count` bytes, if it did. A port that fails meanwhile (hung up) is no
+// longer watched and the rest of the wait is slept.
+std::optional<Clock::TimePoint> WaitNotingArrival(QSerialPort& port, Clock& clock,
+                                                  std::size_t count, Clock::TimePoint deadline);
 
 // The read bound of `count` bytes for the line format of `port`'s settings.
 std::chrono::milliseconds ReadBoundOf(qint32 baudRate, QSerialPort::DataBits dataBits,

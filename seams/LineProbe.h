@@ -18,9 +18,25 @@ struct LineErrorTotals {
   uint32_t brk = 0;
 };
 
+// How a wait before a read went on a link that watched its port meanwhile.
+struct WatchedWait {
+  bool watched = false;  // false: the link cannot watch and did not wait
+  // When the input queue first held the whole reply (its last byte arrived).
+  std::optional<Clock::TimePoint> complete;
+};
+
 class LineProbe {
  public:
   virtual ~LineProbe() = default;
+  // Waits until `deadline`, as long as the logic's fixed wait before a read
+  // would, taking in what arrives and noting when `count` bytes are there.
+  // Nothing arrives earlier or later for it: the read after it finds what a
+  // plain wait would have left.
+  virtual WatchedWait WaitWatching(Clock::TimePoint deadline, std::size_t count) {
+    static_cast<void>(deadline);
+    static_cast<void>(count);
+    return {};
+  }
   // Bytes waiting in the input queue right now.
   virtual std::optional<std::size_t> QueuedInput() const { return std::nullopt; }
   // When the port last reported bytes arriving.

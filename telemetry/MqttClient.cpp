@@ -268,7 +268,11 @@ int MqttClient::Network::Loop() {
 }
 
 void MqttClient::Network::EndConnection(int rc, bool established) {
-  const std::string error = ErrorText(rc);  // before anything else touches errno
+  // The library has no words of its own for a broker that went quiet.
+  const std::string error =
+      rc == MOSQ_ERR_KEEPALIVE
+          ? "代理在 " + std::to_string(settings_.keepAliveSeconds) + " s 的保活时间内没有应答"
+          : ErrorText(rc);  // before anything else touches errno
   connected = false;
   // The client goes with every copy it held; the queue sends them again.
   DestroyClient();

@@ -41,6 +41,10 @@ class LineChoice : public PortLink, public LineProbe {
   std::optional<LineErrorTotals> LineErrors() const override { return Probe().LineErrors(); }
   std::optional<std::string> PeerAddress() const override { return Probe().PeerAddress(); }
   std::optional<std::string> LinkError() const override { return Probe().LinkError(); }
+  WatchedWait WaitWatching(Clock::TimePoint deadline, std::size_t count) override {
+    return tcpSelected_ ? tcp_.WaitWatching(deadline, count)
+                        : serial_.WaitWatching(deadline, count);
+  }
 
  private:
   PortLink& Active() const;

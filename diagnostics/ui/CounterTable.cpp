@@ -30,12 +30,15 @@ QString Ms(std::chrono::microseconds t) {
 // instruments fit beside each other.
 QString ResponseCell(const InstrumentStats& s, WallTime) {
   const ResponseTimes& r = s.response;
+  if (r.samples == 0 && s.responseAtMost)
+    return QStringLiteral("≤ %1 ms").arg(s.responseAtMost->count() / 1000);
   if (r.samples == 0) return QStringLiteral("未测量");
   return QStringLiteral("%1/%2").arg(Ms(r.last), Ms(r.Mean()));
 }
 
 QString ResponseRangeCell(const InstrumentStats& s, WallTime) {
   const ResponseTimes& r = s.response;
+  if (r.samples == 0 && s.responseAtMost) return QStringLiteral("—");
   if (r.samples == 0) return QStringLiteral("未测量");
   return QStringLiteral("%1/%2").arg(Ms(r.min), Ms(r.max));
 }

@@ -42,6 +42,8 @@ QString VerdictText(const TracedFrame& f) {
   };
   switch (f.verdict) {
     case ReplyVerdict::Accepted:
+      if (!f.responseTime && f.responseAtMost)
+        return QStringLiteral("接受，≤ %1 ms").arg(f.responseAtMost->count() / 1000);
       if (!f.responseTime) return QStringLiteral("接受");
       return QStringLiteral("接受，%1 ms").arg(Ms(*f.responseTime));
     case ReplyVerdict::Short:
@@ -75,7 +77,8 @@ QString LastAcceptedText(const InstrumentStats& s, std::optional<std::chrono::mi
       .arg(TimeWithMs(*s.lastAccepted), QString::number(std::max(seconds, 0.0), 'f', 1));
 }
 
-QString ResponseText(const ResponseTimes& r) {
+QString ResponseText(const ResponseTimes& r, std::optional<std::chrono::microseconds> atMost) {
+  if (r.samples == 0 && atMost) return QStringLiteral("≤ %1 ms").arg(atMost->count() / 1000);
   if (r.samples == 0) return QStringLiteral("未测量");
   return QStringLiteral("%1/%2/%3/%4 ms").arg(Ms(r.last), Ms(r.min), Ms(r.Mean()), Ms(r.max));
 }
@@ -98,7 +101,7 @@ QString CountersLine(const InstrumentStats& s) {
            QString::number(s.nothingArrived), QString::number(s.shortReplies),
            QString::number(s.badCrc), QString::number(s.wrongAddress),
            QString::number(s.wrongFunction), QString::number(s.wrongByteCount), exception,
-           RatioReadsText(s), ResponseText(s.response));
+           RatioReadsText(s), ResponseText(s.response, s.responseAtMost));
 }
 
 QString SuccessRateText(const InstrumentStats& s) {

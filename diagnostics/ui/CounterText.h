@@ -14,7 +14,10 @@ QString LastAcceptedText(const InstrumentStats& s, WallTime now);
 // The same with the age as the window's freshness model counts it, so the
 // tooltip and the age beside the title never disagree.
 QString LastAcceptedText(const InstrumentStats& s, std::optional<std::chrono::milliseconds> age);
-QString ResponseText(const ResponseTimes& r);  // "last/min/mean/max ms" or "未测量"
+// "last/min/mean/max ms"; "≤ N ms" when replies came but none could be
+// timed (`atMost`, the wait before their read); "未测量" when none came.
+QString ResponseText(const ResponseTimes& r,
+                     std::optional<std::chrono::microseconds> atMost = std::nullopt);
 // "变比读取：1 次，失败 0 次": attempts first, then how many of them failed.
 QString RatioReadsText(const InstrumentStats& s);
 QString CountersLine(const InstrumentStats& s);

@@ -1,15 +1,19 @@
 #include "link/monitored/MonitoredComPort.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "link/HeldLockFile.h"
 #include "link/PortRead.h"
+#include "link/PortTrouble.h"
 #include "link/QueuedInput.h"
 
 Q_LOGGING_CATEGORY(lcMonitoredLink, "rm4620.link.monitored")
@@ -63,11 +67,19 @@ void MonitoredComPort::Close() {
   ClosePort();
 }
 
+// Opened and locked as the device itself, whatever link names it; the lock
+// file and an advisory lock on the device keep every other program out
+// (the device's exclusive mode does not hold against root).
 void MonitoredComPort::OpenPort() {
-  port_.setPortName(DevicePath());
+  const QString device = DeviceOf(DevicePath());
+  port_.setPortName(device);
   SetLine(settings_);  // a closed port only records them
   port_.setFlowControl(QSerialPort::NoFlowControl);
-  if (!port_.open(QIODevice::ReadWrite)) RaiseOpenError();
+  if (!port_.open(QIODevice::ReadWrite)) RaiseOpenError(device);
+  if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
+    port_.close();
+    RaiseOpenError(device, EBUSY);
+  }
   NoteHeldLockFile(port_);
   deviceLost_ = false;
   hangupWatch_ = std::make_unique<HangupWatch>(port_.handle());
@@ -92,9 +104,41 @@ void MonitoredComPort::ClosePort() {
   counters_.reset();
 }
 
-void MonitoredComPort::RaiseOpenError() {
-  const QString message = QStringLiteral("Device \"%1\" Open Error !!!\r%2")
-                              .arg(QString::fromStdString(portName_), port_.errorString());
+namespace {
+
+bool AnyLockFile(const QString& device) {
+  const QStringList paths = LockFileCandidates(device);
+  return std::any_of(paths.begin(), paths.end(), [](const QString& p) { return QFile::exists(p); });
+}
+
+// Qt says a lock file held by another program is a "permission error";
+// the operator must hear that the port is in use.
+std::optional<PortTrouble> OpenTrouble(QSerialPort::SerialPortError error, const QString& device) {
+  switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+      return PortTrouble::NoDevice;
+    case QSerialPort::PermissionError:
+      if (AnyLockFile(device) || FindPortHolder(device)) return PortTrouble::InUse;
+      return PortTrouble::NoPermission;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// The component's text first; then, where the cause is known, what it
+// means and what to do. `systemCode` names a cause Qt did not report.
+void MonitoredComPort::RaiseOpenError(const QString& device, int systemCode) {
+  const std::optional<PortTrouble> trouble =
+      systemCode != 0 ? PortTroubleOf(systemCode) : OpenTrouble(port_.error(), device);
+  const QString reason = trouble == PortTrouble::InUse
+                             ? QString::fromLocal8Bit(std::strerror(EBUSY))
+                             : port_.errorString();
+  QString message = QStringLiteral("Device \"%1\" Open Error !!!\r%2")
+                        .arg(QString::fromStdString(portName_), reason);
+  if (trouble)
+    message += QStringLiteral("\n") + QString::fromStdString(PortTroubleLine(*trouble, device));
   emit FatalError(kOpenErrorCode, 0, message);
   throw PortError(message.toStdString());
 }
@@ -167,6 +211,15 @@ std::size_t MonitoredComPort::Read(void* dest, std::size_t count, Clock::TimePoi
                                        [this] { return Usable(); });
   inRead_ = false;
   return placed;
+}
+
+WatchedWait MonitoredComPort::WaitWatching(Clock::TimePoint deadline, std::size_t count) {
+  if (!IsOpen()) return {};
+  inRead_ = true;
+  const std::optional<Clock::TimePoint> complete =
+      WaitNotingArrival(port_, clock_, count, deadline);
+  inRead_ = false;
+  return {true, complete};
 }
 
 std::string MonitoredComPort::PortName() const {

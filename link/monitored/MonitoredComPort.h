@@ -55,6 +55,9 @@ class MonitoredComPort : public QObject, public PortLink, public LineProbe {
   // LineProbe (diagnostics): the input queue and the driver's error counters.
   std::optional<std::size_t> QueuedInput() const override;
   std::optional<LineErrorTotals> LineErrors() const override;
+  // The wait before a read keeps what arrives for the read (nothing is
+  // dropped as between reads) and notes when the whole reply is there.
+  WatchedWait WaitWatching(Clock::TimePoint deadline, std::size_t count) override;
 
   // Asks for new line settings and applies them; nothing when cancelled.
   void ShowSettingsDialog();
@@ -115,7 +118,7 @@ class MonitoredComPort : public QObject, public PortLink, public LineProbe {
   void DropInputBetweenReads();
   void CloseLostDevice();
   void CheckLineErrors();
-  void RaiseOpenError();
+  [[noreturn]] void RaiseOpenError(const QString& device, int systemCode = 0);
   QString DevicePath() const;
 
   SerialPortEnumerator& enumerator_;

@@ -12,12 +12,19 @@
 
 #include "link/HeldLockFile.h"
 #include "link/PortRead.h"
+#include "link/PortTrouble.h"
 #include "link/QueuedInput.h"
 
 namespace {
 
-[[noreturn]] void Raise(const char* message, int code) {
-  throw PortError(std::string(message) + " (Error: " + std::to_string(code) + ")");
+// The component's text first, then what it means for the operator where the
+// system's reason tells: a missing device, one in use, no permission, a
+// device gone.
+[[noreturn]] void Raise(const char* message, int code, const QString& device) {
+  std::string text = std::string(message) + " (Error: " + std::to_string(code) + ")";
+  if (const std::optional<PortTrouble> trouble = PortTroubleOf(code))
+    text += "\n" + PortTroubleLine(*trouble, device);
+  throw PortError(text);
 }
 
 // The system error number behind a failure Qt reports by kind. `saved` is
@@ -85,9 +92,12 @@ SerialComPort::~SerialComPort() {
 
 void SerialComPort::Open() {
   if (connected_) return;
-  port_.setPortName(settings_.portName);
+  // Opened and locked as the device itself: a link to it and its own path
+  // share one lock file, so two programs can never poll one line.
+  deviceNode_ = DeviceOf(SystemLocationOf(settings_.portName));
+  port_.setPortName(deviceNode_);
   if (int code = FailureOf(port_, [&] { return port_.open(QIODevice::ReadWrite); })) {
-    Raise("Unable to open com port", code);
+    Raise("Unable to open com port", code, deviceNode_);
   }
   // The lock file only keeps out programs that honour it; an advisory lock
   // on the device itself also keeps out those that lock that way, whatever
@@ -95,7 +105,7 @@ void SerialComPort::Open() {
   if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
     port_.close();
-    Raise("Unable to open com port", code);
+    Raise("Unable to open com port", code, deviceNode_);
   }
   try {
     ApplyLineSettings();
@@ -104,7 +114,6 @@ void SerialComPort::Open() {
     throw;
   }
   NoteHeldLockFile(port_);
-  deviceNode_ = QFileInfo(SystemLocationOf(settings_.portName)).canonicalFilePath();
   hangupWatch_ = std::make_unique<HangupWatch>(port_.handle());
   connect(hangupWatch_.get(), &HangupWatch::HungUp, this, &SerialComPort::OnHangup);
   connected_ = true;
@@ -146,7 +155,7 @@ void SerialComPort::ApplyLineSettings() {
       [&] { return port_.setFlowControl(s.flowControl); },
   };
   for (const auto& step : steps) {
-    if (int code = FailureOf(port_, step)) Raise("SetCommState function failed", code);
+    if (int code = FailureOf(port_, step)) Raise("SetCommState function failed", code, deviceNode_);
   }
   HoldModemLinesOff();
 }
@@ -157,11 +166,11 @@ void SerialComPort::HoldModemLinesOff() {
   int lines = 0;
   if (::ioctl(port_.handle(), TIOCMGET, &lines) != 0) return;
   if (int code = FailureOf(port_, [&] { return port_.setDataTerminalReady(false); })) {
-    Raise("SetCommState function failed", code);
+    Raise("SetCommState function failed", code, deviceNode_);
   }
   if (settings_.flowControl == QSerialPort::HardwareControl) return;  // RTS is the handshake
   if (int code = FailureOf(port_, [&] { return port_.setRequestToSend(false); })) {
-    Raise("SetCommState function failed", code);
+    Raise("SetCommState function failed", code, deviceNode_);
   }
 }
 
@@ -228,14 +237,14 @@ void SerialComPort::ApplyPending() {
 
 void SerialComPort::Write(const uint8_t* data, std::size_t count) {
   if (!connected_ || count == 0) return;
-  if (lost_) Raise("WriteFile function failed", lostCode_);
+  if (lost_) Raise("WriteFile function failed", lostCode_, deviceNode_);
   SyncCall sync(inSyncCall_);
   const auto bytes = reinterpret_cast<const char*>(data);
   const std::size_t atOnce = WriteAtOnce(bytes, count);
   if (atOnce == count) return;
   const auto rest = qint64(count - atOnce);
   if (int code = FailureOf(port_, [&] { return port_.write(bytes + atOnce, rest) == rest; })) {
-    Raise("WriteFile function failed", code);
+    Raise("WriteFile function failed", code, deviceNode_);
   }
   const Clock::TimePoint deadline =
       clock_.After(std::chrono::milliseconds(kWriteMsPerByte * int(count) + kWriteMsConstant));
@@ -246,9 +255,9 @@ void SerialComPort::Write(const uint8_t* data, std::size_t count) {
     const int saved = errno;
     port_.clearError();
     if (error == QSerialPort::TimeoutError || error == QSerialPort::NoError || lost_) break;
-    Raise("WriteFile function failed", SystemCode(error, saved));
+    Raise("WriteFile function failed", SystemCode(error, saved), deviceNode_);
   }
-  if (lost_) Raise("WriteFile function failed", lostCode_);
+  if (lost_) Raise("WriteFile function failed", lostCode_, deviceNode_);
   // A write that ran out of time ends there: its rest must not reach the
   // line later, in the middle of another transaction.
   if (port_.bytesToWrite() > 0) port_.clear(QSerialPort::Output);
@@ -270,7 +279,7 @@ std::size_t SerialComPort::WriteAtOnce(const char* bytes, std::size_t count) {
 
 std::size_t SerialComPort::Read(void* dest, std::size_t count, Clock::TimePoint deadline) {
   if (!connected_ || count == 0) return 0;
-  if (lost_) Raise("ReadFile function failed", lostCode_);
+  if (lost_) Raise("ReadFile function failed", lostCode_, deviceNode_);
   std::size_t got = 0;
   {
     SyncCall sync(inSyncCall_);
@@ -283,15 +292,21 @@ std::size_t SerialComPort::Read(void* dest, std::size_t count, Clock::TimePoint 
     // Clearing an error that is not there still translates its text and
     // signals it: not at every read.
     if (error != QSerialPort::NoError) port_.clearError();
-    if (lost_) Raise("ReadFile function failed", lostCode_);
+    if (lost_) Raise("ReadFile function failed", lostCode_, deviceNode_);
     if (error == QSerialPort::ReadError)
-      Raise("ReadFile function failed", SystemCode(error, saved));
+      Raise("ReadFile function failed", SystemCode(error, saved), deviceNode_);
   }
   // Whatever this read left over goes at the next message processing.
   if (port_.bytesAvailable() > 0) {
     QMetaObject::invokeMethod(this, &SerialComPort::DrainInput, Qt::QueuedConnection);
   }
   return got;
+}
+
+WatchedWait SerialComPort::WaitWatching(Clock::TimePoint deadline, std::size_t count) {
+  if (!connected_ || lost_) return {};
+  SyncCall sync(inSyncCall_);
+  return {true, WaitNotingArrival(port_, clock_, count, deadline)};
 }
 
 std::chrono::milliseconds SerialComPort::ReadBound(std::size_t count) const {
@@ -308,7 +323,7 @@ void SerialComPort::ClearDeviceBuffers() {
   // A line that is gone holds nothing to discard; its next transfer reports it.
   if (!connected_ || lost_) return;
   if (int code = FailureOf(port_, [&] { return port_.clear(QSerialPort::AllDirections); })) {
-    Raise("PurgeComm function failed", code);
+    Raise("PurgeComm function failed", code, deviceNode_);
   }
 }
 
@@ -377,6 +392,22 @@ void SerialComPort::NoticeDeviceEvent(const DeviceEvent& event) {
   ReportLoss();
 }
 
+// The window hears of the loss while the port still counts as open; then
+// the lost device is let go at once (its lock file and its descriptor), so
+// that this program's 连接 or another program finds the line free once it
+// is back.
 void SerialComPort::ReportLoss() {
   if (connected_ && onDeviceLost_) onDeviceLost_();
+  // Not from inside the hang-up watch's own signal: the close ends the watch.
+  if (connected_ && lost_)
+    QMetaObject::invokeMethod(this, &SerialComPort::ReleaseLostDevice, Qt::QueuedConnection);
+}
+
+void SerialComPort::ReleaseLostDevice() {
+  if (!connected_ || !lost_) return;
+  if (inSyncCall_) {  // a read or write of the logic still runs on it
+    QMetaObject::invokeMethod(this, &SerialComPort::ReleaseLostDevice, Qt::QueuedConnection);
+    return;
+  }
+  Close();
 }

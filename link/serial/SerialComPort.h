@@ -32,7 +32,8 @@ class SerialComPort : public QObject, public PortLink, public LineProbe {
   explicit SerialComPort(Clock& clock, QObject* parent = nullptr);
   ~SerialComPort() override;
 
-  // PortLink. IsOpen stays true after the device is lost, until Close.
+  // PortLink. IsOpen stays true after the device is lost until the loss has
+  // been reported; the port then closes by itself.
   bool IsOpen() const override { return connected_; }
   void Open() override;
   void Close() override;
@@ -41,10 +42,12 @@ class SerialComPort : public QObject, public PortLink, public LineProbe {
   std::chrono::milliseconds ReadBound(std::size_t count) const override;
   std::string PortName() const override { return settings_.portName.toStdString(); }
   void ClearDeviceBuffers() override;
-  // LineProbe (diagnostics): the input queue. Bytes are taken in by the read
-  // itself, after its wait, so their arrival time is not known.
+  // LineProbe (diagnostics): the input queue.
   std::optional<std::size_t> QueuedInput() const override;
   std::optional<std::uint64_t> DroppedBetweenReads() const override { return drained_; }
+  // The wait before a read takes the reply in as it comes (the receive
+  // processing does not run meanwhile), so its last byte's time is known.
+  WatchedWait WaitWatching(Clock::TimePoint deadline, std::size_t count) override;
 
   // The settings dialog of 端口设置; PortError when the line refuses them.
   void ShowSettingsDialog();
@@ -64,7 +67,8 @@ class SerialComPort : public QObject, public PortLink, public LineProbe {
 
   // Receives every block the receive processing takes out of the input queue.
   void SetOnRxBuf(RxBufHandler handler) { onRxBuf_ = std::move(handler); }
-  // Runs from the event loop when the open device is lost.
+  // Runs from the event loop when the open device is lost, while the port
+  // still counts as open; the port lets the device go right after.
   void SetOnDeviceLost(Action handler) { onDeviceLost_ = std::move(handler); }
   // What ShowSettingsDialog runs: the window's setup dialog; nothing until set.
   void SetSettingsDialog(Action runner) { settingsDialog_ = std::move(runner); }
@@ -88,6 +92,7 @@ class SerialComPort : public QObject, public PortLink, public LineProbe {
   void MarkLost(int code);
   bool IsOwnDevice(const DeviceEvent& event) const;
   void ReportLoss();
+  void ReleaseLostDevice();
 
   Clock& clock_;
   QSerialPort port_;

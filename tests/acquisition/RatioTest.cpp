@@ -145,6 +145,31 @@ TEST_P(Ratios, WordsAreTakenOnlyFromValidReplies) {
   }
 }
 
+// A whole, valid reply from another slave is no ratio of this instrument:
+// the words stay, and the read goes on (or fails) as for any bad reply.
+TEST_P(Ratios, AReplyFromAnotherSlaveIsNoRatio) {
+  b.link.Queue(kU3ACRatioRequest, RatioReply(2, 88, 88));
+  b.link.AnswerAlways(kU3ACRatioRequest, RatioReply(1, 100, 5));
+  b.link.Queue(kI3ACRatioRequest, RatioReply(1, 77, 77));
+  b.link.AnswerAlways(kI3ACRatioRequest, RatioReply(2, 30, 40));
+
+  b.acq.btnOpenComPortClick();
+
+  EXPECT_EQ(b.WritesTo(2), 2);
+  EXPECT_EQ(b.acq.FI3AC_PT, 30);
+  EXPECT_EQ(b.acq.FI3AC_CT, 40);
+  if (b.IsSerial()) {
+    EXPECT_EQ(b.WritesTo(1), 2);
+    EXPECT_EQ(b.acq.FU3AC_PT, 100);
+    EXPECT_EQ(b.acq.FU3AC_CT, 5);
+  } else {
+    EXPECT_EQ(b.acq.FU3AC_PT, 7);
+    EXPECT_EQ(b.acq.FU3AC_CT, 8);
+    EXPECT_THAT(b.view.LogTexts(),
+                ElementsAre("COM1 端口已打开", "三相调压变比读取失败", "三相调流变比已读"));
+  }
+}
+
 // An instrument that answers 0 first and a valid ratio next is asked again:
 // a single attempt would leave every current and power of its column at 0.
 TEST_P(Ratios, ZeroThenValidCurrentOutputRatioIsAskedAgain) {

@@ -229,6 +229,27 @@ void AgeToTheLimit(OutputsRig& r) {
   r.Age(r.Limit());
 }
 
+// The window's limit is the one the line format gives: at 1200 baud a cycle
+// lasts far longer than at 9600 and the limit grows with it. A reply stays
+// live until it is exactly as old as the limit of the logic's longest cycle.
+TEST(WindowFreshnessLimit, FollowsTheLongestCycleOfTheLine) {
+  for (BuildKind kind : {BuildKind::Serial, BuildKind::Monitored}) {
+    for (int baud : {1200, 9600}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " at " + std::to_string(baud));
+      OutputsRig r(kind);
+      r.link.baudRate = baud;
+      r.Cycle();
+      const auto limit = FreshnessLimit(r.program.acq->LongestPollCycle());
+      ASSERT_GT(limit, FreshnessLimit({}) + 100ms);
+      const auto age = *r.form.Freshness().AgeAt(Instrument::U3AC, r.clock.Now());
+      r.Age(limit - 1ms - age);
+      EXPECT_EQ(r.form.Freshness().State(Instrument::U3AC), Freshness::Live);
+      r.Age(1ms);
+      EXPECT_EQ(r.form.Freshness().State(Instrument::U3AC), Freshness::Stale);
+    }
+  }
+}
+
 // A real modal file dialog holds the window while the figures age; only
 // the age watch's own timer, firing inside the dialog's loop, can grey them.
 void AgeUnderAModalFileDialog(OutputsRig& r) {

@@ -183,6 +183,13 @@ TEST_P(Diagnostics, ResponseTimeFollowsTheBuildsReadStyle) {
   b.link.reportsArrival = false;
   b.acq.ReadUDC();
   EXPECT_EQ(r.samples, b.IsSerial() ? 1U : 2U) << "RM4620 without arrival times: not measured";
+  // ...but known to be within its wait before the read, and said so.
+  const auto& atMost = diag.Stats().Of(Instrument::UDC).responseAtMost;
+  if (b.IsSerial()) {
+    EXPECT_EQ(atMost, std::chrono::milliseconds(50));
+  } else {
+    EXPECT_FALSE(atMost.has_value());
+  }
 }
 
 TEST_P(Diagnostics, RatioReadsAreCountedApartFromThePollAndResetClearsAll) {

@@ -180,6 +180,23 @@ TEST_F(MqttClientRun, EachOutageIsReportedOnceAsItStartsAndOnceAsItEnds) {
   EXPECT_EQ(log.Count("无法连接"), 0) << "a line per retry\n" << log.All();
 }
 
+// A broker that stops answering (frozen, a network that drops everything)
+// ends the connection at the keep-alive; the line says so in words, as the
+// other causes of an outage are said, never as the library's unknown code.
+TEST_F(MqttClientRun, ABrokerSilentPastTheKeepAliveIsSaidInWords) {
+  MqttClient client(Settings(), queue, log.Sink());
+  std::string error;
+  ASSERT_TRUE(client.Start(error)) << error;
+  ASSERT_TRUE(WaitUntil([&] { return client.Connected(); }, 10s)) << log.All();
+  broker.Freeze();
+  ASSERT_TRUE(log.WaitFor("的连接已断开", 1, 30s)) << log.All();
+  const std::string line = log.Last("的连接已断开");
+  EXPECT_NE(line.find("的连接已断开：代理在 5 s 的保活时间内没有应答"), std::string::npos) << line;
+  EXPECT_EQ(line.find("Unknown"), std::string::npos) << line;
+  client.Stop();
+  broker.Kill();
+}
+
 TEST_F(MqttClientRun, StopWithAFrozenBrokerKeepsToItsBudget) {
   MqttSettings settings = Settings();
   MqttClient client(settings, queue, log.Sink());

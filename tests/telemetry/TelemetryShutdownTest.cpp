@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,9 +28,12 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// QSerialPort's lock file for a port: its path with '/' as '_', in /run/lock.
+// QSerialPort's lock file for a port: the device's own path (links
+// resolved) without "/dev/", '/' as '_', in /run/lock.
 QString LockFileOf(const QString& portPath) {
-  QString name = portPath;
+  QString name = QFileInfo(portPath).canonicalFilePath();
+  if (name.isEmpty()) name = portPath;
+  if (name.startsWith("/dev/")) name = name.mid(5);
   name.replace('/', '_');
   return "/run/lock/LCK.." + name;
 }

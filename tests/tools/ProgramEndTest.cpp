@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
 #include <csignal>
@@ -32,9 +33,12 @@ QStringList Lines(const QString& path, QByteArray* raw = nullptr) {
   return lines;
 }
 
-// QSerialPort's lock file for a port: its path with '/' as '_', in /run/lock.
+// QSerialPort's lock file for a port: the device's own path (links
+// resolved) without "/dev/", '/' as '_', in /run/lock.
 QString LockFileOf(const QString& portPath) {
-  QString name = portPath;
+  QString name = QFileInfo(portPath).canonicalFilePath();
+  if (name.isEmpty()) name = portPath;
+  if (name.startsWith("/dev/")) name = name.mid(5);
   name.replace('/', '_');
   return "/run/lock/LCK.." + name;
 }
@@ -183,6 +187,100 @@ INSTANTIATE_TEST_SUITE_P(Programs, SecondSignal,
                          testing::Values(SecondSignalCase{"RM4620", SIGHUP, SIGTERM},
                                          SecondSignalCase{"RM4620U", SIGINT, SIGTERM},
                                          SecondSignalCase{"RM4620U", SIGHUP, SIGINT}));
+
+// ---- a review window (--review) ends on the same signals ----
+
+// Whether the process catches `signal` yet (its handlers are installed).
+bool Catches(qint64 pid, int signal) {
+  QFile status(QString("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("SigCgt:")) continue;
+    return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) != 0;
+  }
+  return false;
+}
+
+// A review of a small recording, started and ready for signals.
+class Review {
+ public:
+  Review(const char* program, const QString& tag) : path_(TempPath("review-" + tag + ".csv")) {
+    QFile file(path_);
+    started_ = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write("time,lbl_UDC\n");
+    for (int s = 0; s < 30; ++s)
+      file.write(
+          QString("2026-12-15T09:00:%1.250+08:00,%2\n").arg(s, 2, 10, QChar('0')).arg(s).toUtf8());
+    file.close();
+    process.setProcessEnvironment(ProgramEnvironment());
+    process.start(ProgramPath(program), {"--review", path_});
+    started_ = started_ && process.waitForStarted(10000);
+    for (int wait = 0; wait < 300 && started_ && !Ready(); ++wait) process.waitForFinished(20);
+    started_ = started_ && Ready();
+  }
+  ~Review() {
+    if (process.state() != QProcess::NotRunning) process.kill();
+    process.waitForFinished(5000);
+    QFile::remove(path_);
+  }
+  Review(const Review&) = delete;
+  Review& operator=(const Review&) = delete;
+
+  bool Started() const { return started_; }
+  void Signal(int signal) { ::kill(static_cast<pid_t>(process.processId()), signal); }
+
+  QProcess process;
+
+ private:
+  bool Ready() {
+    return process.state() == QProcess::Running && Catches(process.processId(), SIGTERM) &&
+           Catches(process.processId(), SIGHUP) && Catches(process.processId(), SIGINT);
+  }
+  QString path_;
+  bool started_ = false;
+};
+
+struct ReviewCase {
+  const char* program;
+  int first;
+  int second;  // 0: none
+};
+
+void PrintTo(const ReviewCase& c, std::ostream* os) {
+  *os << c.program << " signal " << c.first << " then " << c.second;
+}
+
+class ReviewEnd : public testing::TestWithParam<ReviewCase> {};
+
+// SIGTERM, SIGINT or SIGHUP closes the review window in order: status 0. A
+// second signal before the end ends it at once by the signal's own action
+// (a shell reports 128 and the signal's number, 143 for SIGTERM).
+TEST_P(ReviewEnd, OneSignalEndsWithZeroASecondByTheSignal) {
+  const ReviewCase& c = GetParam();
+  Review review(c.program, QString("%1-%2-%3").arg(c.program).arg(c.first).arg(::getpid()));
+  ASSERT_TRUE(review.Started()) << review.process.readAllStandardError().toStdString();
+  if (c.second != 0) review.Signal(SIGSTOP);
+  review.Signal(c.first);
+  if (c.second != 0) {
+    review.Signal(c.second);
+    review.Signal(SIGCONT);
+  }
+  ASSERT_TRUE(review.process.waitForFinished(10000));
+  if (c.second == 0) {
+    EXPECT_EQ(review.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(review.process.exitCode(), 0) << review.process.readAllStandardError().toStdString();
+  } else {
+    EXPECT_EQ(review.process.exitStatus(), QProcess::CrashExit);
+    EXPECT_THAT(review.process.exitCode(), testing::AnyOf(c.first, c.second));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ReviewEnd,
+    testing::Values(ReviewCase{"RM4620", SIGTERM, 0}, ReviewCase{"RM4620", SIGINT, 0},
+                    ReviewCase{"RM4620", SIGHUP, 0}, ReviewCase{"RM4620U", SIGTERM, 0},
+                    ReviewCase{"RM4620U", SIGHUP, 0}, ReviewCase{"RM4620", SIGTERM, SIGHUP},
+                    ReviewCase{"RM4620U", SIGINT, SIGHUP}));
 
 class EndOnSilentBench : public testing::TestWithParam<const char*> {};
 

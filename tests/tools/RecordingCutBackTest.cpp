@@ -1,8 +1,10 @@
 // A row the recorder cannot write in full is taken back from the file as it
 // is at that moment: after log rotation emptied it (copytruncate) or another
 // program appended to it, only the broken row goes, never anyone else's bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -68,7 +70,9 @@ TEST_P(CutBackTest, OnlyTheBrokenRowIsTakenBack) {
   const qint64 rowBytes = recorder->RowFields().join(',').toUtf8().size() + 1;
 
   GetParam().meddle(path);
-  const QByteArray before = ReadAll(path);
+  QByteArray before = ReadAll(path);
+  // A file emptied by rotation is begun again with its header before the row.
+  if (before.isEmpty()) before = (ReadingRecorder::HeaderFields().join(',') + '\n').toUtf8();
   {
     const FileSizeLimit halfARowMore(before.size() + rowBytes / 2);
     ASSERT_TRUE(halfARowMore.Ok());
@@ -83,6 +87,61 @@ TEST_P(CutBackTest, OnlyTheBrokenRowIsTakenBack) {
   EXPECT_TRUE(errors[0].startsWith(QStringLiteral("记录已停止：无法写入 ") + path))
       << errors[0].toStdString();
   EXPECT_FALSE(errors[0].contains(QStringLiteral("保持原样"))) << errors[0].toStdString();
+}
+
+// Bytes another writer appends the moment the recorder's write is refused
+// (from the SIGXFSZ the refusal raises: a child of its own, free of the file
+// size limit), after the part of the broken row that did reach the file.
+int gForeignFd = -1;
+rlimit gNoLimit{RLIM_INFINITY, RLIM_INFINITY};
+
+void AppendForeignRow(int) {
+  if (gForeignFd < 0) return;  // once, whatever retries the refusal meets
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setrlimit(RLIMIT_FSIZE, &gNoLimit);
+    [[maybe_unused]] const ssize_t n = ::write(gForeignFd, "foreign,row\n", 12);
+    ::_exit(0);
+  }
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  gForeignFd = -1;
+}
+
+// The broken row is no longer the file's end when the recorder looks: the
+// file is left exactly as it is, the foreign row with it, and the message
+// says so.
+TEST(CutBack, ARowWrittenAfterTheBrokenOneLeavesTheFileAsItIs) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("readings.csv");
+  TFormMain form(BuildKind::Serial);
+  QStringList errors;
+  form.SetErrorSink([&errors](const QString& text) { errors << text; });
+  auto* recorder = new ReadingRecorder(form);
+  ASSERT_TRUE(recorder->Start(path, nullptr));
+  form.PollCycleFinished();
+  const QByteArray row = (recorder->RowFields().join(',') + '\n').toUtf8();
+  const QByteArray before = ReadAll(path);
+
+  const int foreign = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND);
+  ASSERT_GE(foreign, 0);
+  gForeignFd = foreign;
+  ::getrlimit(RLIMIT_FSIZE, &gNoLimit);
+  {
+    const FileSizeLimit halfARowMore(before.size() + row.size() / 2);
+    ASSERT_TRUE(halfARowMore.Ok());
+    std::signal(SIGXFSZ, &AppendForeignRow);  // the limit's guard puts the old one back
+    form.PollCycleFinished();
+  }
+  ::close(foreign);
+  QCoreApplication::processEvents();
+
+  const QByteArray after = ReadAll(path);
+  EXPECT_TRUE(after.startsWith(before));
+  EXPECT_TRUE(after.endsWith("foreign,row\n")) << after.right(80).toStdString();
+  EXPECT_EQ(after.mid(before.size()), row.left(row.size() / 2) + "foreign,row\n");
+  EXPECT_FALSE(recorder->IsRecording());
+  ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+  EXPECT_TRUE(errors[0].contains(QStringLiteral("文件末尾保持原样"))) << errors[0].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

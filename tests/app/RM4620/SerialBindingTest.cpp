@@ -205,17 +205,14 @@ TEST_F(SerialBindingTest, LossOfTheLineStopsOnceAndDoesNotSpin) {
   EXPECT_EQ(program.form.btnAuotRefresh()->text(), "开始  自动更新");
   EXPECT_TRUE(program.ButtonsDisconnected());
   EXPECT_TRUE(program.errors.isEmpty());
-  EXPECT_TRUE(program.binding->Link().IsOpen());
-
-  // A later connect goes through the old connection, whose writes now fail.
-  program.acq->btnOpenComPortClick();
-  EXPECT_EQ(program.LogCount(LogText::PortOpened(pty.SlavePath())), 2);
-  ASSERT_EQ(program.errors.size(), 1);
-  EXPECT_THAT(program.errors.front().toStdString(),
-              HasSubstr("WriteFile function failed (Error: "));
-  // Disconnecting still works.
-  program.acq->btnCloseComPortClick();
+  // The lost device is let go: a later connect opens the port anew, and a
+  // line that is still gone says so.
   EXPECT_FALSE(program.binding->Link().IsOpen());
+  program.acq->btnOpenComPortClick();
+  EXPECT_EQ(program.LogCount(LogText::PortOpened(pty.SlavePath())), 1);
+  ASSERT_EQ(program.errors.size(), 1);
+  EXPECT_THAT(program.errors.front().toStdString(), HasSubstr("Unable to open com port (Error: "));
+  EXPECT_TRUE(program.ButtonsDisconnected());
 }
 
 TEST_F(SerialBindingTest, DeviceRemovalsWhileConnectedStopEachTime) {

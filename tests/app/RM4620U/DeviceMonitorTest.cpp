@@ -28,7 +28,8 @@ TEST(DeviceMonitorTest, WithNoSerialPortTheDesignDefaultIsTried) {
   EXPECT_EQ(rig.Box().currentIndex(), -1);
   rig.Connect();
   EXPECT_THAT(rig.errors,
-              ElementsAre("Device \"ttyS0\" Open Error !!!\rNo such file or directory"));
+              ElementsAre(testing::StartsWith(
+                  "Device \"ttyS0\" Open Error !!!\rNo such file or directory\n没有设备 ")));
   EXPECT_THAT(rig.Log(), IsEmpty());
   EXPECT_TRUE(rig.form.btnOpenComPort()->isEnabled());
   EXPECT_TRUE(rig.form.btnCloseComPort()->isEnabled());
@@ -281,6 +282,17 @@ TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
        "ttyUSB1",
        false,
        {"ttyUSB0", "ttyUSB1"},
+       {"ttyUSB1"},
+       true},
+      {"the open device comes back under its name behind a new device",
+       {"ttyUSB1"},
+       "ttyUSB1",
+       {"ttyACM0"},
+       {},
+       "ttyUSB1",
+       "ttyUSB1",
+       false,
+       {"ttyACM0", "ttyUSB1"},
        {"ttyUSB1"},
        true},
   };

@@ -262,6 +262,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   "只读入前 8192 行"}),
     [](const ::testing::TestParamInfo<HostileFile>& info) { return info.param.name; });
 
+// The limits a program reads with, at their edge: the widest header taken
+// and the first one refused.
+TEST(RecordingLimitsTest, TheDefaultColumnLimitIsHeldAtItsEdge) {
+  const std::size_t limit = ReadLimits{}.maxColumns;
+  EXPECT_EQ(limit, 4095u);
+  const ReadResult atTheLimit = ReadRecording(Header(limit) + Row(0, std::string(limit, ',')));
+  ASSERT_TRUE(atTheLimit.recording.has_value()) << atTheLimit.error;
+  EXPECT_EQ(atTheLimit.recording->RowCount(), 1u);
+  const ReadResult past = ReadRecording(Header(limit + 1) + Row(0, std::string(limit + 1, ',')));
+  EXPECT_FALSE(past.recording.has_value());
+  EXPECT_NE(past.error.find("超过 4095 列"), std::string::npos) << past.error;
+}
+
 TEST(RecordingLimitsTest, AFileOverOneGiBIsRefusedUnread) {
   const std::string path = TempPath("sparse.csv");
   { std::ofstream(path) << Header(2); }

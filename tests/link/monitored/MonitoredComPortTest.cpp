@@ -127,11 +127,12 @@ TEST_F(MonitoredComPortTest, OpenFailureRaisesTheFatalErrorThenThePortError) {
     std::string name;
     bool plugged;
     bool heldElsewhere;
-    std::string reason;  // empty: any
+    std::string reason;
+    std::string advice;  // part of the second line, in Chinese
   };
   const Case cases[] = {
-      {"ttyUSB7", false, false, "No such file or directory"},
-      {"ttyUSB8", true, true, ""},
+      {"ttyUSB7", false, false, "No such file or directory", "没有设备 "},
+      {"ttyUSB8", true, true, "Device or resource busy", "正被另一个程序占用：请先关闭那个程序"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,10 +154,10 @@ TEST_F(MonitoredComPortTest, OpenFailureRaisesTheFatalErrorThenThePortError) {
       port->Open();
       ADD_FAILURE() << "opened";
     } catch (const PortError& e) {
-      EXPECT_THAT(e.what(), StartsWith(prefix));
-      if (!c.reason.empty()) {
-        EXPECT_EQ(e.what(), prefix + c.reason);
-      }
+      const std::string text = e.what();
+      EXPECT_EQ(text.substr(0, text.find('\n')), prefix + c.reason);
+      EXPECT_NE(text.find('\n'), std::string::npos) << text;
+      EXPECT_NE(text.substr(text.find('\n') + 1).find(c.advice), std::string::npos) << text;
       ASSERT_EQ(fatal.count(), 1);
       EXPECT_EQ(fatal[0][0].toUInt(), 1U);
       EXPECT_EQ(fatal[0][1].toUInt(), 0U);
@@ -174,7 +175,8 @@ TEST_F(MonitoredComPortTest, WithNothingPickedTheFirstOnBoardPortIsTried) {
     port->Open();  // in the private directory, where no ttyS0 exists
     ADD_FAILURE() << "opened";
   } catch (const PortError& e) {
-    EXPECT_EQ(std::string(e.what()), "Device \"ttyS0\" Open Error !!!\rNo such file or directory");
+    EXPECT_THAT(e.what(), StartsWith("Device \"ttyS0\" Open Error !!!\rNo such file or directory\n"
+                                     "没有设备 "));
   }
 }
 

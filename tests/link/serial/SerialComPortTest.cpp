@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <thread>
 
+#include "link/HeldLockFile.h"
 #include "link/serial/SerialComPort.h"
 #include "tests/link/RealClock.h"
 #include "tests/link/serial/PtyPeer.h"
@@ -178,6 +183,7 @@ struct OpenFailure {
   const char* what;
   std::function<std::string(Pty&, std::vector<std::unique_ptr<SerialComPort>>&)> holdPort;
   const char* message;
+  const char* advice;  // part of the second line
 };
 
 void PrintTo(const OpenFailure& c, std::ostream* os) {
@@ -195,31 +201,33 @@ TEST_P(OpenFailureTest, LeavesThePortClosed) {
   const std::string name = GetParam().holdPort(pty, holders);
   SerialComPort port{RealClock()};
   port.SetPortName(QString::fromStdString(name));
-  EXPECT_EQ(ErrorOf([&] { port.Open(); }), GetParam().message) << GetParam().what;
+  const std::string error = ErrorOf([&] { port.Open(); });
+  EXPECT_EQ(error.substr(0, error.find('\n')), GetParam().message) << GetParam().what;
+  EXPECT_THAT(error.substr(error.find('\n') + 1), HasSubstr(GetParam().advice)) << error;
   EXPECT_FALSE(port.IsOpen());
   for (auto& holder : holders) EXPECT_TRUE(holder->IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Holders, OpenFailureTest,
-    ::testing::Values(OpenFailure{"no such device",
-                                  [](Pty&, auto&) { return std::string("/dev/ttyRM4620-absent"); },
-                                  "Unable to open com port (Error: 2)"},
-                      OpenFailure{"another serial port object has it",
-                                  [](Pty& pty, auto& holders) {
-                                    holders.push_back(std::make_unique<SerialComPort>(RealClock()));
-                                    holders.back()->SetPortName(
-                                        QString::fromStdString(pty.SlavePath()));
-                                    holders.back()->Open();
-                                    return pty.SlavePath();
-                                  },
-                                  "Unable to open com port (Error: 16)"},
-                      OpenFailure{"another program locked the device",
-                                  [](Pty& pty, auto&) {
-                                    ::flock(pty.Slave(), LOCK_EX | LOCK_NB);
-                                    return pty.SlavePath();
-                                  },
-                                  "Unable to open com port (Error: 11)"}));
+    ::testing::Values(
+        OpenFailure{"no such device",
+                    [](Pty&, auto&) { return std::string("/dev/ttyRM4620-absent"); },
+                    "Unable to open com port (Error: 2)", "没有设备 /dev/ttyRM4620-absent：请检查"},
+        OpenFailure{"another serial port object has it",
+                    [](Pty& pty, auto& holders) {
+                      holders.push_back(std::make_unique<SerialComPort>(RealClock()));
+                      holders.back()->SetPortName(QString::fromStdString(pty.SlavePath()));
+                      holders.back()->Open();
+                      return pty.SlavePath();
+                    },
+                    "Unable to open com port (Error: 16)", "正被另一个程序占用"},
+        OpenFailure{"another program locked the device",
+                    [](Pty& pty, auto&) {
+                      ::flock(pty.Slave(), LOCK_EX | LOCK_NB);
+                      return pty.SlavePath();
+                    },
+                    "Unable to open com port (Error: 11)", "占用：请先关闭那个程序"}));
 
 // Settings the line refuses (a pseudo-terminal takes no parity) close the
 // port again; it opens once they are put right.
@@ -231,16 +239,40 @@ TEST_F(SerialComPortTest, RefusedSettingsCloseThePortAgain) {
   EXPECT_NO_THROW(port.Open());
 }
 
-// The far end goes away: noticed once, reported once from the event loop,
-// the port stays "open" and every transfer through it then fails; the
-// event loop does not spin on the dead line.
-TEST_F(SerialComPortTest, LossOfTheLineIsReportedOnceAndNeverSpins) {
+// The far end goes away: noticed once, reported once from the event loop
+// while the port still counts as open (a transfer then fails, saying the
+// device is gone), and let go right after: no descriptor of the device and
+// no lock file are left, and the event loop does not spin on the dead line.
+TEST_F(SerialComPortTest, LossOfTheLineIsReportedOnceThenTheDeviceIsLetGo) {
   port.Open();
+  const QString device = QFileInfo(QString::fromStdString(pty.SlavePath())).canonicalFilePath();
+  const auto lockFiles = LockFileCandidates(device);
+  const auto anyLockFile = [&] {
+    return std::any_of(lockFiles.begin(), lockFiles.end(),
+                       [](const QString& path) { return QFile::exists(path); });
+  };
+  ASSERT_TRUE(anyLockFile());
+  bool openAtReport = false;
+  std::string writeError;
+  port.SetOnDeviceLost([&] {
+    ++losses;
+    openAtReport = port.IsOpen();
+    const uint8_t request[8] = {1, 4, 0, 2, 0, 2, 0xD0, 0x0B};
+    writeError = ErrorOf([&] { port.Write(request, 8); });
+  });
   pty.Hangup();
-  SpinUntil([&] { return losses > 0; });
+  SpinUntil([&] { return losses > 0 && !port.IsOpen(); });
   ASSERT_EQ(losses, 1);
-  EXPECT_TRUE(port.IsOpen());
-  EXPECT_TRUE(port.IsDeviceLost());
+  EXPECT_TRUE(openAtReport);
+  EXPECT_THAT(writeError, HasSubstr("WriteFile function failed (Error: 5)\n设备 "));
+  EXPECT_THAT(writeError, HasSubstr("已掉线"));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(port.IsDeviceLost());
+  EXPECT_FALSE(anyLockFile());
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QFileInfo& fd :
+       fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+    EXPECT_NE(fd.symLinkTarget(), device);
 
   const double cpuBefore = CpuSeconds();
   QElapsedTimer wall;
@@ -249,15 +281,7 @@ TEST_F(SerialComPortTest, LossOfTheLineIsReportedOnceAndNeverSpins) {
   const double cpuShare = (CpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
   EXPECT_LT(cpuShare, 0.3);
   EXPECT_EQ(losses, 1);
-
-  const uint8_t request[8] = {1, 4, 0, 2, 0, 2, 0xD0, 0x0B};
-  std::array<uint8_t, 9> record{};
-  EXPECT_THAT(ErrorOf([&] { port.Write(request, 8); }),
-              HasSubstr("WriteFile function failed (Error: "));
-  EXPECT_THAT(ErrorOf([&] { port.Read(record.data(), 9, RealClock().Now()); }),
-              HasSubstr("ReadFile function failed (Error: "));
   EXPECT_NO_THROW(port.Close());
-  EXPECT_FALSE(port.IsOpen());
 }
 
 struct EventCase {
