@@ -181,7 +181,7 @@ std::string Outputs(OutputsRig& r, Instrument i) {
   DiagnosticsWindow& window = r.ui->OpenWindow();
   window.Refresh();
   says += StateLetter(
-      window.Counters()->item(window.CounterRow(QStringLiteral("状态")), int(i))->text());
+      window.Counters()->item(window.Counters()->Row(QStringLiteral("状态")), int(i))->text());
   // The diagnostics row and the window's line are the same words.
   if (!line->isHidden()) {
     EXPECT_EQ(r.ui->Marker().Words(i), line->text());
