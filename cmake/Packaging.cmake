@@ -23,7 +23,8 @@ install(TARGETS rm4620-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(RM4620_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/rm4620)
 set(RM4620_DOCS guide.md troubleshooting.md packaging.md
     RM4620.png RM4620U.png trend.png trend-saved.png file-dialog.png
-    diagnostics-stale.png diagnostics-tooltip.png diagnostics-window.png)
+    diagnostics-stale.png diagnostics-tooltip.png diagnostics-window.png
+    records.png records-dialog.png records-list.png report-page.png)
 list(TRANSFORM RM4620_DOCS PREPEND ${PROJECT_SOURCE_DIR}/docs/)
 install(FILES ${RM4620_DOCS} DESTINATION ${RM4620_DOC_DIR}/docs)
 include(${PROJECT_SOURCE_DIR}/packaging/Debian.cmake)

@@ -404,8 +404,10 @@ TEST_F(Publisher, RatiosGoOutOncePerConnectAheadOfTheFirstReading) {
 }
 
 // Stale comes from the window's freshness model, with its cause; a failed
-// transaction on its own says nothing (the model decides what it means).
-TEST_F(Publisher, AnInstrumentIsStaleOnceFromTurningStaleToItsNextReply) {
+// transaction on its own says nothing (the model decides what it means). A
+// stale instrument is told again only when its cause changes, so the plant
+// reads the reason the window shows.
+TEST_F(Publisher, AnInstrumentIsStaleOnceForEachCauseUntilItsNextReply) {
   const auto stale = [this](StaleCause cause) {
     publisher.FreshnessChanged(Instrument::OneAC, Freshness::Stale, cause, {});
   };
@@ -419,7 +421,8 @@ TEST_F(Publisher, AnInstrumentIsStaleOnceFromTurningStaleToItsNextReply) {
   stale(StaleCause::NotRefreshed);  // aged: refreshing stopped, a dialog held the window
   EXPECT_EQ(Drain(), (std::vector<std::string>{
                          "p/b/readings/1ac 1 live", "p/b/readings/1ac 2 stale no reply",
-                         "p/b/readings/1ac 3 live", "p/b/readings/1ac 4 stale not refreshed"}));
+                         "p/b/readings/1ac 3 stale port closed", "p/b/readings/1ac 4 live",
+                         "p/b/readings/1ac 5 stale not refreshed"}));
 }
 
 // The publisher only queues; the drops are the queue's to count and the

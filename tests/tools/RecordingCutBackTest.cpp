@@ -69,10 +69,13 @@ TEST_P(CutBackTest, OnlyTheBrokenRowIsTakenBack) {
   form.PollCycleFinished();
   const qint64 rowBytes = recorder->RowFields().join(',').toUtf8().size() + 1;
 
+  // The file as it began: its header and the line naming its source.
+  const QList<QByteArray> begun = ReadAll(path).split('\n');
+  ASSERT_GE(begun.size(), 2);
   GetParam().meddle(path);
   QByteArray before = ReadAll(path);
-  // A file emptied by rotation is begun again with its header before the row.
-  if (before.isEmpty()) before = (ReadingRecorder::HeaderFields().join(',') + '\n').toUtf8();
+  // A file emptied by rotation is begun again the same way before the row.
+  if (before.isEmpty()) before = begun[0] + '\n' + begun[1] + '\n';
   {
     const FileSizeLimit halfARowMore(before.size() + rowBytes / 2);
     ASSERT_TRUE(halfARowMore.Ok());

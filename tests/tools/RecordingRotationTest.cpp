@@ -95,8 +95,10 @@ TEST_P(RecordingRotation, EveryFileHasItsHeaderAndNoRowIsLost) {
         << file.toStdString() << " starts with " << bytes.left(60).toStdString();
     EXPECT_TRUE(bytes.endsWith('\n')) << file.toStdString();
     EXPECT_EQ(bytes.count(header), 1) << file.toStdString();
+    // Each file names its source once, on the line after its header.
+    EXPECT_EQ(bytes.count("\n#source,"), 1) << file.toStdString();
     for (const QByteArray& line : bytes.split('\n')) {
-      if (!line.isEmpty()) {
+      if (!line.isEmpty() && !line.startsWith("#source,")) {
         EXPECT_EQ(line.count(',') + 1, 57) << line.toStdString();
       }
     }

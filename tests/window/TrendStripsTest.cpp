@@ -148,14 +148,16 @@ TEST_P(EveryLabelTest, IsWholeAtEverySize) {
           EXPECT_FALSE(Elided(label)) << label.toStdString();
           EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(rect))
               << label.toStdString() << " outside its strip";
-          if (rect.center().x() < chart->plotArea().left()) {
+          // Time labels stand below the plot, the first of them may reach left
+          // of it; value labels stand beside it.
+          if (rect.top() > chart->plotArea().bottom()) {
+            ++times;
+          } else if (rect.center().x() < chart->plotArea().left()) {
             ++values;
             for (const QRectF& other : valueRects)
               EXPECT_FALSE(other.adjusted(0, 1, 0, -1).intersects(rect.adjusted(0, 1, 0, -1)))
                   << label.toStdString();
             valueRects.push_back(rect);
-          } else if (rect.top() > chart->plotArea().bottom()) {
-            ++times;
           }
         }
         EXPECT_GE(values, 2);
