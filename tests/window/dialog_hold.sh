@@ -27,7 +27,7 @@ def t(text):
     return datetime.strptime(text[:23], "%Y-%m-%dT%H:%M:%S.%f")
 times = dict(line.split() for line in open(sys.argv[2]))
 opened, closed = t(times["opened"]), t(times["closed"])
-rows = list(csv.reader(open(sys.argv[1], encoding="utf-8")))
+rows = [r for r in csv.reader(open(sys.argv[1], encoding="utf-8")) if r and not r[0].startswith("#")]
 header, rows = rows[0], rows[1:]
 states = [i for i, name in enumerate(header) if name.startswith("state")]
 inside = [r for r in rows if opened <= t(r[0]) <= closed]

@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -208,6 +209,9 @@ TEST_F(SerialBindingTest, LossOfTheLineStopsOnceAndDoesNotSpin) {
   // The lost device is let go: a later connect opens the port anew, and a
   // line that is still gone says so.
   EXPECT_FALSE(program.binding->Link().IsOpen());
+  // Tests running beside this one may be given the terminal's number again.
+  if (QFile::exists(QString::fromStdString(pty.SlavePath())))
+    GTEST_SKIP() << pty.SlavePath() << " was given to another terminal";
   program.acq->btnOpenComPortClick();
   EXPECT_EQ(program.LogCount(LogText::PortOpened(pty.SlavePath())), 1);
   ASSERT_EQ(program.errors.size(), 1);
