@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <ostream>
@@ -52,7 +53,10 @@ bool PortIsFree(const QString& portPath) {
 int CountRows(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return 0;
-  return static_cast<int>(file.readAll().count('\n')) - 1;  // without the header
+  int rows = 0;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    rows += !line.isEmpty() && !line.startsWith('#') ? 1 : 0;
+  return std::max(rows - 1, 0);  // without the header
 }
 
 // A TCP listener whose connections are never accepted: the handshake
@@ -140,10 +144,11 @@ TEST_P(ShutdownWithAnUnansweringBroker, LetsThePortGoFirstAndEndsWithoutWaitingF
     ASSERT_TRUE(err.contains("已连接")) << err.toStdString();
     broker.Freeze();
   }
-  // Refreshing has stopped once no row has come for two refresh periods.
+  // Refreshing has stopped once no row has come for a good many refresh
+  // periods: a loaded machine can hold a row back for two.
   int rows = 0;
   const auto started = SteadyClock::now();
-  for (auto lastRow = started; rows == 0 || SteadyClock::now() - lastRow < 1800ms;) {
+  for (auto lastRow = started; rows == 0 || SteadyClock::now() - lastRow < 5s;) {
     ASSERT_EQ(program.state(), QProcess::Running);
     ASSERT_LT(SteadyClock::now() - started, 60s) << program.readAllStandardError().toStdString();
     program.waitForFinished(100);
