@@ -186,8 +186,7 @@ void CounterTable::Fill(const FreshnessOf& freshness, const WordsOf& words) {
 
 // An instrument whose latest poll transaction was refused has its whole
 // column marked, so the faulty one is found without reading the figures.
-void CounterTable::FillInstrument(int column, const FreshnessOf& freshness,
-                                  const WordsOf& words) {
+void CounterTable::FillInstrument(int column, const FreshnessOf& freshness, const WordsOf& words) {
   const auto i = static_cast<Instrument>(column);
   const InstrumentStats& s = diagnostics_.Stats().Of(i);
   const WallTime now = diagnostics_.Now();

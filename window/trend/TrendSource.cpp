@@ -10,9 +10,8 @@
 #include <map>
 #include <string>
 
-#include "display/Readings.h"
-
 #include "display/OperatorLog.h"
+#include "display/Readings.h"
 
 namespace {
 
