@@ -242,20 +242,25 @@ bool RecordStore::Write(Work&& work) {
   return false;
 }
 
+// One row of the record table from its header; false with the query's error.
+bool RecordStore::InsertRecord(QSqlQuery& q, const RecordHeader& h) {
+  q.prepare(
+      "INSERT INTO record (revises, plan_id, model, serial, customer, remarks, operator, "
+      "bench_id, program, version, port, start_time) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+  for (const QVariant& v :
+       {Optional(h.revises), Optional(h.planId), QVariant(Text(h.model)), QVariant(Text(h.serial)),
+        QVariant(Text(h.customer)), QVariant(Text(h.remarks)), QVariant(Text(h.operatorName)),
+        QVariant(Text(h.benchId)), QVariant(Text(h.program)), QVariant(Text(h.version)),
+        QVariant(Text(h.port)), QVariant(Text(h.startTime))})
+    q.addBindValue(v);
+  return q.exec();
+}
+
 std::optional<int64_t> RecordStore::CreateRecord(const RecordHeader& h) {
   int64_t id = 0;
   const bool ok = Write([&] {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(
-        "INSERT INTO record (revises, plan_id, model, serial, customer, remarks, operator, "
-        "bench_id, program, version, port, start_time) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
-    for (const QVariant& v :
-         {Optional(h.revises), Optional(h.planId), QVariant(Text(h.model)),
-          QVariant(Text(h.serial)), QVariant(Text(h.customer)), QVariant(Text(h.remarks)),
-          QVariant(Text(h.operatorName)), QVariant(Text(h.benchId)), QVariant(Text(h.program)),
-          QVariant(Text(h.version)), QVariant(Text(h.port)), QVariant(Text(h.startTime))})
-      q.addBindValue(v);
-    if (!q.exec()) return Fail(QStringLiteral("新建记录"), Why(q.lastError()));
+    if (!InsertRecord(q, h)) return Fail(QStringLiteral("新建记录"), Why(q.lastError()));
     id = q.lastInsertId().toLongLong();
     return true;
   });
@@ -403,16 +408,7 @@ std::optional<int64_t> RecordStore::Revise(int64_t issuedId, const std::string& 
     h.revises = issuedId;
     h.startTime = startTime;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(
-        "INSERT INTO record (revises, plan_id, model, serial, customer, remarks, operator, "
-        "bench_id, program, version, port, start_time) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
-    for (const QVariant& v :
-         {Optional(h.revises), Optional(h.planId), QVariant(Text(h.model)),
-          QVariant(Text(h.serial)), QVariant(Text(h.customer)), QVariant(Text(h.remarks)),
-          QVariant(Text(h.operatorName)), QVariant(Text(h.benchId)), QVariant(Text(h.program)),
-          QVariant(Text(h.version)), QVariant(Text(h.port)), QVariant(Text(h.startTime))})
-      q.addBindValue(v);
-    if (!q.exec()) return Fail(QStringLiteral("修订"), Why(q.lastError()));
+    if (!InsertRecord(q, h)) return Fail(QStringLiteral("修订"), Why(q.lastError()));
     id = q.lastInsertId().toLongLong();
     for (const Step& step : record->steps) {
       q.prepare("INSERT INTO step (record_id, position, name) VALUES (?, ?, ?)");

@@ -18,6 +18,7 @@
 
 #include <QLockFile>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -92,6 +93,7 @@ class RecordStore {
   template <typename Work>
   bool Write(Work&& work);
   bool Fail(const QString& what, const QString& why);
+  static bool InsertRecord(QSqlQuery& q, const RecordHeader& h);
   bool InsertLimits(const char* table, int64_t stepId, const std::vector<Limit>& limits);
   bool InsertSnapshot(int64_t stepId, const Snapshot& snapshot, int64_t* id);
   std::vector<Limit> LoadLimits(const char* table, int64_t stepId);

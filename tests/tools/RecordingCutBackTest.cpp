@@ -55,16 +55,28 @@ struct Meddling {
   void (*meddle)(const QString& path);
 };
 
+// A recorder writing the window's rows to a file of its own, its messages
+// collected.
+struct Recording {
+  Recording() {
+    form.SetErrorSink([this](const QString& text) { errors << text; });
+    recorder = new ReadingRecorder(form);
+  }
+  bool Started() { return recorder->Start(path, nullptr); }
+
+  QTemporaryDir dir;
+  QString path = dir.filePath("readings.csv");
+  TFormMain form{BuildKind::Serial};
+  QStringList errors;
+  ReadingRecorder* recorder = nullptr;
+};
+
 class CutBackTest : public ::testing::TestWithParam<Meddling> {};
 
 TEST_P(CutBackTest, OnlyTheBrokenRowIsTakenBack) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("readings.csv");
-  TFormMain form(BuildKind::Serial);
-  QStringList errors;
-  form.SetErrorSink([&errors](const QString& text) { errors << text; });
-  auto* recorder = new ReadingRecorder(form);
-  ASSERT_TRUE(recorder->Start(path, nullptr));
+  Recording rig;
+  ASSERT_TRUE(rig.Started());
+  auto& [dir, path, form, errors, recorder] = rig;
   form.PollCycleFinished();
   form.PollCycleFinished();
   const qint64 rowBytes = recorder->RowFields().join(',').toUtf8().size() + 1;
@@ -114,13 +126,9 @@ void AppendForeignRow(int) {
 // file is left exactly as it is, the foreign row with it, and the message
 // says so.
 TEST(CutBack, ARowWrittenAfterTheBrokenOneLeavesTheFileAsItIs) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("readings.csv");
-  TFormMain form(BuildKind::Serial);
-  QStringList errors;
-  form.SetErrorSink([&errors](const QString& text) { errors << text; });
-  auto* recorder = new ReadingRecorder(form);
-  ASSERT_TRUE(recorder->Start(path, nullptr));
+  Recording rig;
+  ASSERT_TRUE(rig.Started());
+  auto& [dir, path, form, errors, recorder] = rig;
   form.PollCycleFinished();
   const QByteArray row = (recorder->RowFields().join(',') + '\n').toUtf8();
   const QByteArray before = ReadAll(path);
