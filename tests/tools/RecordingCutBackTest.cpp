@@ -149,7 +149,13 @@ TEST(CutBack, ARowWrittenAfterTheBrokenOneLeavesTheFileAsItIs) {
   const QByteArray after = ReadAll(path);
   EXPECT_TRUE(after.startsWith(before));
   EXPECT_TRUE(after.endsWith("foreign,row\n")) << after.right(80).toStdString();
-  EXPECT_EQ(after.mid(before.size()), row.left(row.size() / 2) + "foreign,row\n");
+  // The broken row's half stays as written, its time of day (the first
+  // field, a fixed 29 characters) taken a moment after `row`'s.
+  constexpr qsizetype kTimeField = 29;
+  const QByteArray left = after.mid(before.size());
+  const QByteArray expected = row.left(row.size() / 2) + "foreign,row\n";
+  EXPECT_EQ(left.size(), expected.size());
+  EXPECT_EQ(left.mid(kTimeField), expected.mid(kTimeField));
   EXPECT_FALSE(recorder->IsRecording());
   ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
   EXPECT_TRUE(errors[0].contains(QStringLiteral("文件末尾保持原样"))) << errors[0].toStdString();
