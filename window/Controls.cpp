@@ -1,10 +1,12 @@
 #include "window/Controls.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
 
 #include "window/Fonts.h"
+#include "window/OutlineBold.h"
 
 QColor ColourOf(NamedColour colour) {
   const QPalette palette = QApplication::palette();
@@ -85,10 +87,6 @@ void BenchLabel::SetTextColour(const QColor& colour) {
   setPalette(p);
 }
 
-double BenchLabel::Advance() {
-  return widths_.Of(font()).Of(text());
-}
-
 void BenchLabel::MakeOpaque() {
   opaque_ = true;
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -103,18 +101,28 @@ QBrush BenchLabel::Beneath() const {
   return palette().brush(QPalette::Window);
 }
 
+// QLabel would put the top of the text's ascent as Qt measures it at the
+// top edge; the bench's desktop puts the face's Windows ascent there, which
+// for Tahoma is ten pixels more at the figures' size. The text itself is
+// drawn by Qt, shaped at each paint.
 void BenchLabel::paintEvent(QPaintEvent* /*event*/) {
-  const double advance = Advance();
+  QPainter painter(this);
+  if (opaque_) painter.fillRect(rect(), Beneath());
+  const QFont f = font();
+  const double advance = QFontMetricsF(f).horizontalAdvance(text());
   double x = 0;
   if (alignment() & Qt::AlignRight) x = width() - advance;
   if (alignment() & Qt::AlignHCenter) x = (width() - advance) / 2;
-  QPainter painter(this);
-  if (opaque_) painter.fillRect(rect(), Beneath());
+  const QPointF origin(x, Fonts::WindowsAscent(f));
+  const QColor colour = palette().color(QPalette::WindowText);
   // A text wider than the label is cut at its edges by the painter's own
   // clip, the label's rectangle.
+  if (OutlineBold::Needed(painter, f)) {
+    OutlineBold::Draw(painter, origin, text(), f, colour);
+    return;
+  }
   painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.setPen(palette().color(QPalette::WindowText));
-  painter.setFont(font());
-  const QPointF origin(x, Fonts::WindowsAscent(font()));
-  if (!widths_.Of(font()).Draw(painter, origin, text())) painter.drawText(origin, text());
+  painter.setPen(colour);
+  painter.setFont(f);
+  painter.drawText(origin, text());
 }

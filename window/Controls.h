@@ -8,9 +8,6 @@
 #include <QLabel>
 #include <QRect>
 #include <QString>
-#include <memory>
-
-#include "window/TextWidths.h"
 
 class QPaintEvent;
 
@@ -33,14 +30,14 @@ class BenchPanel : public QFrame {
   int BorderWidth() const { return frameWidth(); }
 };
 
-// A label of fixed size. Its text starts at the top edge, is never wrapped
-// and is clipped to the label: a right-aligned text too wide for its label
-// loses its leading characters, so the digits that matter stay in view.
+// A label of fixed size. Its text starts at the top edge as the bench's
+// Windows desktop places it (the face's Windows ascent above the baseline),
+// is never wrapped and is clipped to the label: a right-aligned text too
+// wide for its label loses its leading characters, so the digits that
+// matter stay in view.
 //
-// The figures change at every poll, so a new caption must cost no more than
-// its repaint: the size is fixed (a new text asks no layout of its parent),
-// the size hints are the size (no text measuring), and the width of a text is
-// taken from the font's table of figure widths, not shaped anew.
+// The figures change at every poll: the size is fixed, so a new text asks
+// no layout of its parent, and the size hints are the size.
 class BenchLabel : public QLabel {
  public:
   BenchLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text,
@@ -57,9 +54,7 @@ class BenchLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  double Advance();
   QBrush Beneath() const;
 
-  FontWidths widths_;  // shared by the labels in that font
   bool opaque_ = false;
 };

@@ -21,11 +21,9 @@
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
-#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -307,24 +305,6 @@ class LogRoutingView final : public AcquisitionView {
   PlainTextLog* qtLog_ = nullptr;
 };
 
-// A caption drawn as Qt's QLabel draws plain text: the style's item text in
-// the label's rectangle, laid out anew at each paint.
-class QtLabelPainting final : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Paint) return false;
-    auto* label = static_cast<QLabel*>(watched);
-    QPainter painter(label);
-    if (label->testAttribute(Qt::WA_OpaquePaintEvent))
-      painter.fillRect(label->rect(), label->palette().brush(QPalette::Window));
-    const Qt::Alignment align =
-        QStyle::visualAlignment(label->layoutDirection(), label->alignment());
-    label->style()->drawItemText(&painter, label->contentsRect(), int(align), label->palette(),
-                                 label->isEnabled(), label->text(), label->foregroundRole());
-    return true;
-  }
-};
-
 enum class Windows { MainAlone, Every };
 
 // One build refreshing automatically on a simulator, settled.
@@ -428,18 +408,6 @@ void MeasureAlternative(BuildKind kind, const Alternative& a) {
                  100.0 * (qtOwn - handBuilt) / qtOwn, "%", {}, 1);
 }
 
-void CaptionsByQt(Refreshing& run, bool qt) {
-  static QtLabelPainting painting;
-  for (BenchLabel* caption : run.rig->form.findChildren<BenchLabel*>()) {
-    if (qt) {
-      caption->installEventFilter(&painting);
-    } else {
-      caption->removeEventFilter(&painting);
-    }
-    caption->update();
-  }
-}
-
 void LogByQt(Refreshing& run, bool qt) {
   run.view.UseQtLog(qt);
 }
@@ -447,8 +415,8 @@ void LogByQt(Refreshing& run, bool qt) {
 }  // namespace
 
 // bench_hour [anchors | program | floors | drawing]...: the parts to
-// measure, all of them when none is named; drawing is captions and log,
-// each of which can also be named alone.
+// measure, all of them when none is named; drawing is the operator log
+// against Qt's own, which can also be named as log.
 // RM4620_HOUR_SECONDS sets the measured span of each figure (default 60 s).
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -478,7 +446,6 @@ int main(int argc, char** argv) {
     }
   }
   const std::vector<std::pair<std::string, Alternative>> alternatives = {
-      {"captions", {"the captions", "Qt's QLabel painting", Windows::MainAlone, CaptionsByQt}},
       {"log", {"the operator log", "Qt's QPlainTextEdit", Windows::MainAlone, LogByQt}},
   };
   for (const auto& [key, alternative] : alternatives) {

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <random>
 
+#include "window/Controls.h"
 #include "window/Fonts.h"
 #include "window/TextWidths.h"
 
@@ -125,57 +125,45 @@ TEST(TextWidthsTest, FiguresAreAsWideAsTheFontMetricsSay) {
   EXPECT_TRUE(someFontKerns) << "no face here kerns figures: the kerning goes untested";
 }
 
-// A caption drawn from the tables looks exactly as the painter draws the text
-// shaped: the same glyphs at the same places, kerned pairs too, wherever the
-// caption starts (right-aligned captions start at a fraction of a pixel).
-TEST(TextWidthsTest, FiguresDrawnFromTheTablesLookAsTheShapedText) {
-  const std::vector<QFont> fonts = FigureFonts({"DejaVu Sans", "Liberation Sans"});
-  const QString alphabet = "0123456789.,-+ =~:/%…";
-  std::mt19937 random(11);
-  std::vector<QString> texts{"0",        "-0.05",     "1 234,5", "11",      "7.7",  "-",   "+1.0",
-                             "220.5",    "1.11",      "~220.5",  "=-12.0",  "~0,5", "1/1", "99.5 %",
-                             "12:34:56", "0:00:00.1", "1.0/2.5", "01 03 …", "…",    "7…"};
-  for (const QString& text : RandomTexts(alphabet, 60, random)) texts.push_back(text);
-  double ratio = 1;  // device pixels per pixel: 2 on a high-density screen
-  auto picture = [&ratio](const QFont& font, const std::function<void(QPainter&)>& draw) {
-    QImage image(int(420 * ratio), int(80 * ratio), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::yellow);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(Qt::darkBlue);
-    painter.setFont(font);
-    draw(painter);
-    return image;
+// How much a picture is inked: the sum over its pixels of how far each is
+// from white, in whole black pixels.
+double Ink(const QImage& image) {
+  double ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ink += 255 - qGray(image.pixel(x, y));
+  return ink / 255;
+}
+
+// A figure caption painted at `pixels` per em on a device `scale` times the
+// logical size (a scaled screen), as the window paints it.
+QImage Caption(int pixels, bool bold, double scale) {
+  BenchLabel label(nullptr, "figure", QRect(0, 0, pixels * 4, pixels * 2), "0.08", Qt::AlignRight);
+  label.setFont(Fonts::WindowsFont(-pixels, bold));
+  QImage image(label.size() * scale, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.scale(scale, scale);
+  label.render(&painter);
+  return image;
+}
+
+// A bold figure stays bold at every size the panel is drawn at: the design's
+// 43 px, fit mode's sizes (Qt draws glyphs of 64 device pixels and more from
+// outlines) and the design size on a screen scaled by 1.5. Regular and bold
+// Tahoma differ by about half again in ink.
+TEST(BenchLabelTest, BoldFiguresStayBoldAtEverySize) {
+  Fonts::SetUp();
+  struct Case {
+    int pixels;
+    double scale;
   };
-  for (const QFont& font : fonts) {
-    TextWidths widths(font);
-    for (const QString& text : texts) {
-      for (const double x : {4.0, 17.3, 30.71875}) {
-        ratio = x == 17.3 ? 2 : 1;
-        const QPointF origin(x, 60);
-        const QImage shaped = picture(font, [&](QPainter& p) { p.drawText(origin, text); });
-        bool drawn = false;
-        const QImage fromTables =
-            picture(font, [&](QPainter& p) { drawn = widths.Draw(p, origin, text); });
-        ASSERT_TRUE(drawn);
-        ASSERT_TRUE(shaped == fromTables)
-            << font.family().toStdString() << " " << font.pixelSize() << " px at " << x
-            << ", ratio " << ratio << ": \"" << text.toStdString() << "\"";
-      }
-    }
-  }
-  // Any other character is left to the shaper, and nothing is drawn.
-  ratio = 1;
-  TextWidths widths(fonts.front());
-  for (const QString& other :
-       {QStringLiteral("220 V"), QStringLiteral("—"), QStringLiteral("1\n2")}) {
-    const QImage untouched = picture(fonts.front(), [](QPainter&) {});
-    bool drawn = true;
-    EXPECT_TRUE(picture(fonts.front(), [&](QPainter& p) {
-                  drawn = widths.Draw(p, {4, 60}, other);
-                }) == untouched);
-    EXPECT_FALSE(drawn) << other.toStdString();
+  for (const Case c : {Case{43, 1}, Case{60, 1}, Case{64, 1}, Case{67, 1}, Case{100, 1},
+                       Case{43, 1.5}, Case{80, 1.5}}) {
+    const double regular = Ink(Caption(c.pixels, false, c.scale));
+    const double bold = Ink(Caption(c.pixels, true, c.scale));
+    EXPECT_GT(regular, 0);
+    EXPECT_GE(bold / regular, 1.12) << c.pixels << " px at scale " << c.scale;
+    EXPECT_LE(bold / regular, 1.35) << c.pixels << " px at scale " << c.scale;
   }
 }
 

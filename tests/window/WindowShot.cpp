@@ -15,9 +15,11 @@
 //            screen's available area
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -137,6 +139,21 @@ void ExpectScaledWhole(TFormMain& form, const std::map<QWidget*, QRect>& design,
   }
 }
 
+// How much of a label is drawn in its text colour: each pixel's distance
+// from the label's background, as a share of the text colour's, summed.
+double Ink(QWidget& label, QColor text) {
+  const QImage image = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QColor background = image.pixelColor(0, 0);
+  const auto distance = [&background](QColor c) {
+    return std::max({std::abs(c.red() - background.red()), std::abs(c.green() - background.green()),
+                     std::abs(c.blue() - background.blue())});
+  };
+  double ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ink += distance(image.pixelColor(x, y));
+  return ink / distance(text);
+}
+
 std::map<QWidget*, QRect> DesignGeometry(TFormMain& form) {
   std::map<QWidget*, QRect> design;
   for (const char* name : {"Panel_3U", "Panel_3I", "Panel18", "Panel43", "GroupBox_3U", "lbl_U_UAB",
@@ -147,7 +164,10 @@ std::map<QWidget*, QRect> DesignGeometry(TFormMain& form) {
 
 void Fit(TFormMain& form, const QString& out) {
   const std::map<QWidget*, QRect> design = DesignGeometry(form);
-  const int figure = form.ValueLabel("lbl_U_UAB")->font().pixelSize();
+  QLabel* uab = form.ValueLabel("lbl_U_UAB");
+  const int figure = uab->font().pixelSize();
+  const QColor figureColour = uab->palette().color(QPalette::WindowText);
+  const double designInk = Ink(*uab, figureColour);
   form.resize(800, 560);
   WaitForSize(form, QSize(800, 560));
   form.SetFitMode(true);
@@ -169,6 +189,12 @@ void Fit(TFormMain& form, const QString& out) {
   std::printf("full screen %dx%d: factor %.3f, figures %.2f times their design size\n",
               screen.width(), screen.height(), form.FitFactor(), scale);
   if (screen == QSize(1920, 1080)) Expect(scale >= 1.5, "figures at least 1.5 times larger");
+  // A figure keeps its weight: its ink grows as its area, not less (a bold
+  // figure drawn regular has a fifth less).
+  const double inkScale = Ink(*uab, figureColour) / designInk / (scale * scale);
+  std::printf("full screen: the figure's ink %.2f times its design ink per area\n", inkScale);
+  Expect(inkScale >= 0.9,
+         QStringLiteral("full screen: figures lost their weight (%1)").arg(inkScale));
   Grab(form).save(out);
   QTest::keyClick(form.windowHandle(), Qt::Key_F11);
   for (int i = 0; i < 300 && form.isFullScreen(); ++i) QTest::qWait(10);
