@@ -217,12 +217,13 @@ class ExchangeRecorder final : public TransactionObserver {
  public:
   explicit ExchangeRecorder(TransactionObserver& inner) : inner_(inner) {}
   void OnRequest(const RequestEvent& r) override {
-    exchanges_.push_back({true, r.id, {r.frame.begin(), r.frame.end()}, 0, {}, {}});
+    exchanges_.push_back({true, r.id, {r.frame.begin(), r.frame.end()}, 0, {}, {}, {}});
     inner_.OnRequest(r);
   }
   void OnReply(const ReplyEvent& r) override {
     exchanges_.push_back(
-        {false, r.id, {r.bytes.begin(), r.bytes.end()}, r.expected, r.verdict, r.responseTime});
+        {false, r.id, {r.bytes.begin(), r.bytes.end()}, r.expected, r.verdict, r.responseTime,
+         r.responseAtMost});
     inner_.OnReply(r);
   }
   // Tells `target` the recorded exchanges again, stamped `now`.
@@ -238,6 +239,7 @@ class ExchangeRecorder final : public TransactionObserver {
                         .verdict = e.verdict,
                         .time = now,
                         .responseTime = e.responseTime,
+                        .responseAtMost = e.responseAtMost,
                         .leftOver = {}});
       }
     }
@@ -252,6 +254,7 @@ class ExchangeRecorder final : public TransactionObserver {
     std::size_t expected;
     ReplyVerdict verdict;
     std::optional<std::chrono::microseconds> responseTime;
+    std::optional<std::chrono::microseconds> responseAtMost;
   };
   TransactionObserver& inner_;
   std::vector<Exchange> exchanges_;

@@ -157,13 +157,36 @@ double Ink(QWidget& label, QColor text) {
 std::map<QWidget*, QRect> DesignGeometry(TFormMain& form) {
   std::map<QWidget*, QRect> design;
   for (const char* name : {"Panel_3U", "Panel_3I", "Panel18", "Panel43", "GroupBox_3U", "lbl_U_UAB",
-                           "lbl_UDC", "lbl_I_PFc", "Memo", "btnComPortOption", "btnOpenComPort"})
+                           "lbl_UDC", "lbl_I_PFc", "Memo", "btnComPortOption", "btnOpenComPort",
+                           "ComBox_Port", "nrDeviceBox"})
     if (auto* w = form.findChild<QWidget*>(name)) design[w] = w->geometry();
+  return design;
+}
+
+// The texts of the log and of the port list grow with the panel: their
+// fonts are the design's times the factor, to the pixel that rounding down
+// takes.
+void ExpectScaledTexts(TFormMain& form, const std::map<QWidget*, int>& design, const char* what) {
+  for (const auto& [widget, pixels] : design) {
+    const int scaled = widget->font().pixelSize();
+    Expect(scaled <= pixels * form.FitFactor() && scaled >= pixels * form.FitFactor() - 1,
+           QStringLiteral("%1: the text of %2 is %3 px, not %4 px scaled")
+               .arg(what, widget->objectName())
+               .arg(scaled)
+               .arg(pixels));
+  }
+}
+
+std::map<QWidget*, int> DesignTextSizes(TFormMain& form) {
+  std::map<QWidget*, int> design;
+  for (const char* name : {"Memo", "ComBox_Port", "ComBox_BaudRate", "nrDeviceBox"})
+    if (auto* w = form.findChild<QWidget*>(name)) design[w] = w->font().pixelSize();
   return design;
 }
 
 void Fit(TFormMain& form, const QString& out) {
   const std::map<QWidget*, QRect> design = DesignGeometry(form);
+  const std::map<QWidget*, int> texts = DesignTextSizes(form);
   QLabel* uab = form.ValueLabel("lbl_U_UAB");
   const int figure = uab->font().pixelSize();
   const QColor figureColour = uab->palette().color(QPalette::WindowText);
@@ -173,6 +196,7 @@ void Fit(TFormMain& form, const QString& out) {
   form.SetFitMode(true);
   Expect(form.FitAction()->isChecked(), "适应窗口 checked");
   ExpectScaledWhole(form, design, "800x560");
+  ExpectScaledTexts(form, texts, "800x560");
   Grab(form).save(QString(out).replace(".png", "-800x560.png"));
   form.SetFitMode(false);  // back from full screen it is off again
   form.activateWindow();   // shortcuts act in the active window
@@ -185,6 +209,7 @@ void Fit(TFormMain& form, const QString& out) {
   Expect(form.isFullScreen() && form.FitModeOn(), "F11: full screen in fit mode");
   Expect(form.size() == screen, "full screen fills the screen");
   ExpectScaledWhole(form, design, "full screen");
+  ExpectScaledTexts(form, texts, "full screen");
   const double scale = double(form.ValueLabel("lbl_U_UAB")->font().pixelSize()) / figure;
   std::printf("full screen %dx%d: factor %.3f, figures %.2f times their design size\n",
               screen.width(), screen.height(), form.FitFactor(), scale);

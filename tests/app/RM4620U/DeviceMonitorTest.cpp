@@ -325,6 +325,7 @@ TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
           for (const std::string& name : c.pulled) rig.Notify(Kind::Removed, name);
           if (!c.changed.empty()) rig.Notify(Kind::Changed, c.changed);
         };
+        bool notified = order != Order::OneBatch;
         switch (order) {
           case Order::HangupFirst:
             hangUp();
@@ -336,7 +337,10 @@ TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
             hangUp();
             break;
           case Order::OneBatch:
-            QTimer::singleShot(0, [&] { notify(); });
+            QTimer::singleShot(0, [&] {
+              notify();
+              notified = true;
+            });
             hangUp();
             break;
           case Order::TickOnly:
@@ -351,7 +355,31 @@ TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
             break;
           }
         }
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        // A hang-up reaches the program through the event loop, late on a
+        // loaded machine: wait for the end the case expects. When the event
+        // and the hang-up come in one batch either end may come, but the
+        // hung-up line is left: closed, or opened anew.
+        const bool reopened = !c.hungUp.empty() && order == Order::EventBeforeQueuedClose;
+        const bool openAfter = c.hungUp.empty()           ? c.openAfter
+                               : order == Order::TickOnly ? true
+                                                          : reopened && c.backUnderName;
+        const bool eitherEnd = !c.hungUp.empty() && order == Order::OneBatch;
+        const std::size_t opensAfter = opens + (openAfter && reopened ? 1 : 0);
+        const auto agree = [&] {
+          const bool isOpen = rig.Port().IsOpen();
+          return rig.form.btnOpenComPort()->isEnabled() == !isOpen &&
+                 rig.form.btnCloseComPort()->isEnabled() == isOpen;
+        };
+        ProcessUntil(
+            [&] {
+              const bool isOpen = rig.Port().IsOpen();
+              const std::size_t opened = rig.line->rs485Requests.size();
+              const bool ended = eitherEnd ? notified && (!isOpen || opened > opens)
+                                           : isOpen == openAfter && opened == opensAfter;
+              return ended && agree();
+            },
+            20000);
+        QCoreApplication::processEvents();
         rig.Tick();
 
         // Whichever way it ends, the port, the buttons, the monitor timer and
@@ -367,17 +395,13 @@ TEST(DeviceMonitorTest, ListChangesFollowTheDeviceAndNeverOpenAnother) {
 
         // A hung-up device is reopened only when the event finds it hung up;
         // one that cannot be reopened says why.
-        const bool reopened = !c.hungUp.empty() && order == Order::EventBeforeQueuedClose;
-        const bool openAfter = c.hungUp.empty()           ? c.openAfter
-                               : order == Order::TickOnly ? true
-                                                          : reopened && c.backUnderName;
         EXPECT_EQ(rig.Port().PortName(), c.selectionAfter);
         EXPECT_EQ(open, openAfter);
         if (order != Order::TickOnly) {
           EXPECT_EQ(rig.BoxEntries(), c.entriesAfter);
         }
         // Never an open of another device, and of the same one only to reopen it.
-        EXPECT_EQ(rig.line->rs485Requests.size(), opens + (openAfter && reopened ? 1 : 0));
+        EXPECT_EQ(rig.line->rs485Requests.size(), opensAfter);
         const long stops = refreshing && !openAfter ? 1 : 0;
         EXPECT_EQ(rig.Log().size(), linesBefore + static_cast<std::size_t>(stops));
         if (reopened && !c.backUnderName) {
