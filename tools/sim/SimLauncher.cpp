@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,14 @@ std::string ReadWhole(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The simulator stands for instruments that answer within their turnaround
+// whatever the PC beside them does. On a loaded test machine a simulator
+// waiting its turn for a processor would answer late, and a master that
+// reads after a fixed wait would rightly take the reply as missing: the
+// child is given a higher priority where the system allows it (root or
+// CAP_SYS_NICE), and runs as it is otherwise.
+constexpr int kSimulatorNice = -10;
+
 [[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
                             const std::string& out, const std::string& err) {
   const int outFd = ::open(out.c_str(), O_WRONLY | O_TRUNC);
@@ -45,6 +54,7 @@ std::string ReadWhole(const std::string& path) {
   if (outFd < 0 || errFd < 0) std::_Exit(127);
   ::dup2(outFd, STDOUT_FILENO);
   ::dup2(errFd, STDERR_FILENO);
+  ::setpriority(PRIO_PROCESS, 0, kSimulatorNice);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
