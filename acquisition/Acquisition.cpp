@@ -273,9 +273,13 @@ void Acquisition::SendRequest(uint8_t slave, uint8_t function, uint16_t start, u
   }
   link_.ClearDeviceBuffers();
   const RequestFrame frame = BuildRequest(slave, function, start, count);
+  // Stamped before the write: a pause of the program around the write can
+  // only lengthen a response time measured from it, never make it shorter
+  // than the instrument took.
+  const Clock::TimePoint writing = txObserver_ != nullptr ? clock_.Now() : Clock::TimePoint{};
   link_.Write(frame.data(), frame.size());
   if (txObserver_ == nullptr) return;
-  requestWritten_ = clock_.Now();
+  requestWritten_ = writing;
   const auto known = std::find_if(
       AllTransactions().begin(), AllTransactions().end(), [&](const TransactionDef& t) {
         return t.slave == slave && t.function == function && t.start == start && t.count == count;

@@ -221,9 +221,13 @@ class ExchangeRecorder final : public TransactionObserver {
     inner_.OnRequest(r);
   }
   void OnReply(const ReplyEvent& r) override {
-    exchanges_.push_back(
-        {false, r.id, {r.bytes.begin(), r.bytes.end()}, r.expected, r.verdict, r.responseTime,
-         r.responseAtMost});
+    exchanges_.push_back({false,
+                          r.id,
+                          {r.bytes.begin(), r.bytes.end()},
+                          r.expected,
+                          r.verdict,
+                          r.responseTime,
+                          r.responseAtMost});
     inner_.OnReply(r);
   }
   // Tells `target` the recorded exchanges again, stamped `now`.

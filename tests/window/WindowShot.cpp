@@ -156,9 +156,9 @@ double Ink(QWidget& label, QColor text) {
 
 std::map<QWidget*, QRect> DesignGeometry(TFormMain& form) {
   std::map<QWidget*, QRect> design;
-  for (const char* name : {"Panel_3U", "Panel_3I", "Panel18", "Panel43", "GroupBox_3U", "lbl_U_UAB",
-                           "lbl_UDC", "lbl_I_PFc", "Memo", "btnComPortOption", "btnOpenComPort",
-                           "ComBox_Port", "nrDeviceBox"})
+  for (const char* name :
+       {"Panel_3U", "Panel_3I", "Panel18", "Panel43", "GroupBox_3U", "lbl_U_UAB", "lbl_UDC",
+        "lbl_I_PFc", "Memo", "btnComPortOption", "btnOpenComPort", "ComBox_Port", "nrDeviceBox"})
     if (auto* w = form.findChild<QWidget*>(name)) design[w] = w->geometry();
   return design;
 }

@@ -5,19 +5,9 @@
 # Usage: dialog_hold.sh <dialog_hold> <rm4620-sim> <RM4620|RM4620U>
 set -euo pipefail
 hold="$1" sim="$2" build="$3"
-work="$(mktemp -d)"
-"$sim" --link "$work/line" --seed 3 >"$work/sim.log" 2>&1 &
-sim_pid=$!
-trap 'kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-  [ -L "$work/line" ] && break
-  sleep 0.1
-done
-if [[ -n "${ASAN_OPTIONS:-}" ]]; then
-  export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
-fi
-xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
-  env QT_QPA_PLATFORM=xcb timeout 90 "$hold" "$build" "$work/rec.csv" \
+source "$(dirname "${BASH_SOURCE[0]}")/../support/on_xvfb.sh"
+start_simulator "$sim" --seed 3
+on_xvfb 1280x800 timeout 90 "$hold" "$build" "$work/rec.csv" \
   --port "$work/line" --connect --auto-refresh >"$work/times.txt"
 cat "$work/times.txt"
 /usr/bin/python3 - "$work/rec.csv" "$work/times.txt" <<'PY'

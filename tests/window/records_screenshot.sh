@@ -9,20 +9,13 @@ set -euo pipefail
 shot="$1" sim="$2" png="$3"
 mkdir -p "$(dirname "$png")"
 rm -f "$png" "${png%.png}-failed.png"
-work="$(mktemp -d)"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/on_xvfb.sh"
 db="$work/records.sqlite"
-"$sim" --link "$work/line" --seed 3 --fault '4:silent@25-' >"$work/sim.log" 2>&1 &
-sim_pid=$!
+start_simulator "$sim" --seed 3 --fault '4:silent@25-'
 mqtt_port="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 mosquitto -v -p "$mqtt_port" >"$work/broker.log" 2>&1 &
-broker_pid=$!
-trap 'kill -TERM "$sim_pid" "$broker_pid" 2>/dev/null; wait "$sim_pid" "$broker_pid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do
-  [ -L "$work/line" ] && break
-  sleep 0.1
-done
-xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" \
-  env QT_QPA_PLATFORM=xcb timeout 120 "$shot" "$png" "$db" --port "$work/line" --connect --auto-refresh \
+stop_at_exit $!
+on_xvfb 1920x1080 timeout 120 "$shot" "$png" "$db" --port "$work/line" --connect --auto-refresh \
   --mqtt "mqtt://127.0.0.1:$mqtt_port/plant" --bench-id bench-r
 [ -s "$png" ]
 echo "screenshot: $png"

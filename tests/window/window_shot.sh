@@ -6,7 +6,5 @@ set -euo pipefail
 shot="$1" screen="$2"
 shift 2
 mkdir -p "$(dirname "$3")"
-if [[ -n "${ASAN_OPTIONS:-}" ]]; then
-  export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
-fi
-xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" env QT_QPA_PLATFORM=xcb timeout 60 "$shot" "$@"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/on_xvfb.sh"
+on_xvfb "$screen" timeout 60 "$shot" "$@"
