@@ -308,19 +308,24 @@ INSTANTIATE_TEST_SUITE_P(
 class MissingDevice : public testing::TestWithParam<BuildKind> {};
 
 // A device that does not exist: the component's text, then what to check.
+// The name is the test's own: tests running at once would meet at its lock
+// file.
 TEST_P(MissingDevice, SaysThereIsNoSuchDevice) {
+  const QString absent =
+      QStringLiteral("/dev/ttyRM4620-absent-%1").arg(QCoreApplication::applicationPid());
   Console w(GetParam());
-  w.binding->SetInitialPort("/dev/ttyRM4620-absent");
+  w.binding->SetInitialPort(absent.toStdString());
   w.Connect();
   ASSERT_EQ(w.errors.size(), 1);
   const QStringList lines = w.errors[0].split('\n');
   ASSERT_EQ(lines.size(), 2) << w.errors[0].toStdString();
   EXPECT_EQ(lines[0], GetParam() == BuildKind::Serial
                           ? QString("Unable to open com port (Error: 2)")
-                          : QString("Device \"/dev/ttyRM4620-absent\" Open Error !!!\r"
-                                    "No such file or directory"));
-  EXPECT_EQ(lines[1], QStringLiteral("没有设备 /dev/ttyRM4620-absent：请检查串口转换器是否插好、"
-                                     "端口名是否写对。"));
+                          : QString("Device \"%1\" Open Error !!!\r"
+                                    "No such file or directory")
+                                .arg(absent));
+  EXPECT_EQ(lines[1],
+            QStringLiteral("没有设备 %1：请检查串口转换器是否插好、端口名是否写对。").arg(absent));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, MissingDevice,

@@ -212,8 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
     Holders, OpenFailureTest,
     ::testing::Values(
         OpenFailure{"no such device",
-                    [](Pty&, auto&) { return std::string("/dev/ttyRM4620-absent"); },
-                    "Unable to open com port (Error: 2)", "没有设备 /dev/ttyRM4620-absent：请检查"},
+                    // A name of its own: tests running at once would meet at
+                    // its lock file.
+                    [](Pty&, auto&) {
+                      return "/dev/ttyRM4620-absent-" + std::to_string(::getpid());
+                    },
+                    "Unable to open com port (Error: 2)", "没有设备 /dev/ttyRM4620-absent-"},
         OpenFailure{"another serial port object has it",
                     [](Pty& pty, auto& holders) {
                       holders.push_back(std::make_unique<SerialComPort>(RealClock()));
