@@ -24,13 +24,14 @@ stop_at_exit() {
 }
 
 # The simulator stands for instruments that answer in time whatever the PC
-# does: it gets a higher priority where the system allows it.
+# does: it gets the lowest real-time priority, or a higher niceness, where
+# the system allows it.
 start_simulator() {
   local sim="$1"
   shift
   "$sim" --link "$work/line" "$@" >"$work/sim.log" 2>&1 &
   stop_at_exit $!
-  renice -n -10 -p $! >/dev/null 2>&1 || true
+  chrt --rr -p 1 $! >/dev/null 2>&1 || renice -n -10 -p $! >/dev/null 2>&1 || true
   local _
   for _ in $(seq 200); do
     [ -L "$work/line" ] && return 0

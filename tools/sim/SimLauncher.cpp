@@ -1,6 +1,7 @@
 #include "tools/sim/SimLauncher.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,10 +43,17 @@ std::string ReadWhole(const std::string& path) {
 // The simulator stands for instruments that answer within their turnaround
 // whatever the PC beside them does. On a loaded test machine a simulator
 // waiting its turn for a processor would answer late, and a master that
-// reads after a fixed wait would rightly take the reply as missing: the
-// child is given a higher priority where the system allows it (root or
-// CAP_SYS_NICE), and runs as it is otherwise.
-constexpr int kSimulatorNice = -10;
+// reads after a fixed wait would rightly take the reply as missing. The
+// child runs under the lowest real-time priority where the system allows it
+// (root or CAP_SYS_NICE; the kernel keeps a share of each second for the
+// others), else at a higher niceness where allowed, else as it is.
+void AnswerInTime() {
+  sched_param lowest{};
+  lowest.sched_priority = ::sched_get_priority_min(SCHED_RR);
+  if (::sched_setscheduler(0, SCHED_RR, &lowest) == 0) return;
+  constexpr int kHigherNiceness = -10;
+  ::setpriority(PRIO_PROCESS, 0, kHigherNiceness);
+}
 
 [[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
                             const std::string& out, const std::string& err) {
@@ -54,7 +62,7 @@ constexpr int kSimulatorNice = -10;
   if (outFd < 0 || errFd < 0) std::_Exit(127);
   ::dup2(outFd, STDOUT_FILENO);
   ::dup2(errFd, STDERR_FILENO);
-  ::setpriority(PRIO_PROCESS, 0, kSimulatorNice);
+  AnswerInTime();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

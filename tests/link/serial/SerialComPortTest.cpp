@@ -211,13 +211,12 @@ TEST_P(OpenFailureTest, LeavesThePortClosed) {
 INSTANTIATE_TEST_SUITE_P(
     Holders, OpenFailureTest,
     ::testing::Values(
-        OpenFailure{"no such device",
-                    // A name of its own: tests running at once would meet at
-                    // its lock file.
-                    [](Pty&, auto&) {
-                      return "/dev/ttyRM4620-absent-" + std::to_string(::getpid());
-                    },
-                    "Unable to open com port (Error: 2)", "没有设备 /dev/ttyRM4620-absent-"},
+        OpenFailure{
+            "no such device",
+            // A name of its own: tests running at once would meet at
+            // its lock file.
+            [](Pty&, auto&) { return "/dev/ttyRM4620-absent-" + std::to_string(::getpid()); },
+            "Unable to open com port (Error: 2)", "没有设备 /dev/ttyRM4620-absent-"},
         OpenFailure{"another serial port object has it",
                     [](Pty& pty, auto& holders) {
                       holders.push_back(std::make_unique<SerialComPort>(RealClock()));
