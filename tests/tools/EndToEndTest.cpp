@@ -102,7 +102,8 @@ TEST_P(EndToEnd, RecordedRowsMatchTheSimulatorsTruth) {
   QFile::remove(recordPath);
   RoutedSim sim;
   ASSERT_TRUE(sim.Start(RouteOf(GetParam()),
-                        {"--seed", "21", "--pt", "1:10", "--ct", "2:5", "--truth", truthPath}));
+                        WholeRepliesFor(program, {"--seed", "21", "--pt", "1:10", "--ct", "2:5",
+                                                  "--truth", truthPath})));
 
   QProcess bench;
   ASSERT_TRUE(

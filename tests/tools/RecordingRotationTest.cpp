@@ -61,7 +61,7 @@ TEST_P(RecordingRotation, EveryFileHasItsHeaderAndNoRowIsLost) {
   const QString truth = TempPath("rotation-" + tag + "-truth.jsonl");
   for (const QString& p : {path, rotated, truth}) QFile::remove(p);
   SimProcess sim;
-  ASSERT_TRUE(sim.Start({"--seed", "8", "--truth", truth}));
+  ASSERT_TRUE(sim.Start(WholeRepliesFor(c.program, {"--seed", "8", "--truth", truth})));
 
   QProcess program;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

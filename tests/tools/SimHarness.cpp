@@ -153,6 +153,11 @@ std::vector<uint16_t> TruthRegisters(const QJsonObject& entry) {
   return regs;
 }
 
+QStringList WholeRepliesFor(const QString& program, QStringList args) {
+  if (program == "RM4620") args << "--no-pace";
+  return args;
+}
+
 QString SimulatorPath() {
   return QString::fromStdString(SimProgram());
 }

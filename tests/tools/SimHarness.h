@@ -89,5 +89,14 @@ class PtyMaster {
 std::vector<QJsonObject> ReadTruth(const QString& path);
 std::vector<uint16_t> TruthRegisters(const QJsonObject& entry);
 
+// The simulator's arguments for a run of `program` that is not about the
+// line's timing. RM4620 reads after fixed waits that leave 26 to 38 ms past
+// a paced reply's time on the line; on a loaded machine the pseudo-terminal
+// alone can deliver that late (the kernel moves its bytes in a worker that
+// waits its turn like any other), and RM4620 then stops refreshing, as it
+// must on any failed transaction. Its runs get their replies whole at the
+// turnaround; RM4620U's stay paced.
+QStringList WholeRepliesFor(const QString& program, QStringList args);
+
 QString SimulatorPath();
 QString TempPath(const QString& name);

@@ -87,8 +87,9 @@ TEST_P(TraceRun, TraceFileEqualsTheFramesOnTheWireAndTheCategoryStaysQuiet) {
   const QString truthPath = TempPath(program + "-trace-truth.jsonl");
   QFile::remove(truthPath);
   QString errors;
-  const auto frames = RunTraced(program, {"--seed", "5", "--truth", truthPath},
-                                TempPath(program + "-trace.txt"), 3, &errors);
+  const auto frames =
+      RunTraced(program, WholeRepliesFor(program, {"--seed", "5", "--truth", truthPath}),
+                TempPath(program + "-trace.txt"), 3, &errors);
   EXPECT_FALSE(errors.contains("rm4620.frames")) << errors.toStdString();
   const auto truth = ReadTruth(truthPath);
   // Each entry of the truth log is one request the simulator answered and the
@@ -143,7 +144,7 @@ TEST_P(FaultRun, FaultyInstrumentGetsTheInjectedVerdictOthersAreAccepted) {
   // RM4620 ends automatic refresh at the first failed transaction: one cycle.
   const int cycles = program == "RM4620" ? 1 : 3;
   const QString run = QString(std::get<0>(GetParam())).replace('@', '-');
-  const auto frames = RunTraced(program, {"--seed", "9", "--fault", rule},
+  const auto frames = RunTraced(program, WholeRepliesFor(program, {"--seed", "9", "--fault", rule}),
                                 TempPath(run + "-" + fault.name + ".txt"), cycles, nullptr, route);
   int faulty = 0;
   for (const Frame& f : frames) {
