@@ -170,7 +170,7 @@ TEST_P(SilentInstrument, RowsHoldNoPlaceholderAndNoRepeatedStaleFigure) {
   const QString recordPath = TempPath(program + "-silent-readings.csv");
   QFile::remove(recordPath);
   SimProcess sim;
-  ASSERT_TRUE(sim.Start({"--seed", "21", "--fault", c.fault}));
+  ASSERT_TRUE(sim.Start(WholeRepliesFor(program, {"--seed", "21", "--fault", c.fault})));
   QProcess bench;
   ASSERT_TRUE(StartProgram(bench, QString(RM4620_PROGRAM_DIR) + "/" + program,
                            {"--port", QString::fromStdString(sim.PtyPath()), "--connect",

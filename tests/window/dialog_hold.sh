@@ -6,7 +6,12 @@
 set -euo pipefail
 hold="$1" sim="$2" build="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/on_xvfb.sh"
-start_simulator "$sim" --seed 3
+# RM4620 reads after fixed waits that leave little past a paced reply's time
+# on the line, too little for a loaded machine's pseudo-terminal: this test
+# is about the dialog, so its replies come whole.
+pace=()
+[ "$build" = RM4620 ] && pace=(--no-pace)
+start_simulator "$sim" --seed 3 "${pace[@]}"
 on_xvfb 1280x800 timeout 90 "$hold" "$build" "$work/rec.csv" \
   --port "$work/line" --connect --auto-refresh >"$work/times.txt"
 cat "$work/times.txt"
