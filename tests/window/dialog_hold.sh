@@ -30,7 +30,10 @@ stamps = [t(r[0]) for r in inside]
 bad = [r[0] for r in inside if any(r[i] != "live" for i in states)]
 gaps = [(b - a).total_seconds() for a, b in zip(stamps, stamps[1:])]
 print(f"rows while open: {len(inside)}, longest gap {max(gaps, default=0):.2f} s, not live: {bad}")
+# Throughout: no stretch of the open dialog, at its start and end included,
+# longer than 2.5 s (under three refresh periods) without a row.
+edges = [(stamps[0] - opened).total_seconds(), (closed - stamps[-1]).total_seconds()] if stamps else [9]
 ok = (len(states) == 4 and (closed - opened).total_seconds() >= 5 and len(inside) >= 4
-      and (stamps[-1] - stamps[0]).total_seconds() >= 4 and max(gaps) < 2.5 and not bad)
+      and max(gaps + edges) < 2.5 and not bad)
 sys.exit(0 if ok else 1)
 PY
