@@ -25,16 +25,18 @@ bool FaceHasBold(const QString& family) {
   return bold;
 }
 
+double Pixels(const QFont& font) {
+  return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+}
+
 double DevicePixels(const QPainter& painter, const QFont& font) {
-  const double pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-  return pixels * std::sqrt(std::abs(painter.deviceTransform().determinant()));
+  return Pixels(font) * std::sqrt(std::abs(painter.deviceTransform().determinant()));
 }
 
 // The width a synthesised bold adds to a glyph: FreeType widens the outline
 // by a 24th of the em.
 double EmboldenWidth(const QFont& font) {
-  const double pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-  return pixels / 24;
+  return Pixels(font) / 24;
 }
 
 // Whether Qt's outlines of the bold font are already widened (they are at

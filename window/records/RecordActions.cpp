@@ -97,23 +97,10 @@ void RecordActions::AskNewRecord() {
 }
 
 void RecordActions::AskResume() {
-  QStringList items;
-  std::vector<int64_t> ids;
-  for (const records::RecordHeader& h : session_.Store().Headers()) {
-    if (h.Issued()) continue;
-    items << RecordItem(h);
-    ids.push_back(h.id);
-  }
-  if (items.isEmpty()) {
-    QMessageBox::information(&session_.Form(), QStringLiteral("继续试验记录"),
-                             QStringLiteral("没有未签发的试验记录。"));
-    return;
-  }
-  bool ok = false;
-  const QString item = QInputDialog::getItem(&session_.Form(), QStringLiteral("继续试验记录"),
-                                             QStringLiteral("未签发的记录："), items,
-                                             static_cast<int>(items.size()) - 1, false, &ok);
-  if (ok) session_.Resume(ids[static_cast<std::size_t>(items.indexOf(item))]);
+  const auto id =
+      PickRecord(false, QStringLiteral("继续试验记录"), QStringLiteral("没有未签发的试验记录。"),
+                 QStringLiteral("未签发的记录："));
+  if (id) session_.Resume(*id);
 }
 
 // With a plan, its steps not yet begun come first (their limits with
@@ -181,23 +168,32 @@ void RecordActions::AskIssue() {
 }
 
 void RecordActions::AskRevise() {
+  const auto id =
+      PickRecord(true, QStringLiteral("修订已签发的记录"), QStringLiteral("没有已签发的试验记录。"),
+                 QStringLiteral("要更正的记录："));
+  if (id) session_.Revise(*id);
+}
+
+// Newest last and preselected; each item starts with its record's id, so no
+// two read alike.
+std::optional<int64_t> RecordActions::PickRecord(bool issued, const QString& title,
+                                                 const QString& none, const QString& prompt) {
   QStringList items;
   std::vector<int64_t> ids;
   for (const records::RecordHeader& h : session_.Store().Headers()) {
-    if (!h.Issued()) continue;
+    if (h.Issued() != issued) continue;
     items << RecordItem(h);
     ids.push_back(h.id);
   }
   if (items.isEmpty()) {
-    QMessageBox::information(&session_.Form(), QStringLiteral("修订已签发的记录"),
-                             QStringLiteral("没有已签发的试验记录。"));
-    return;
+    QMessageBox::information(&session_.Form(), title, none);
+    return std::nullopt;
   }
   bool ok = false;
-  const QString item = QInputDialog::getItem(&session_.Form(), QStringLiteral("修订已签发的记录"),
-                                             QStringLiteral("要更正的记录："), items,
+  const QString item = QInputDialog::getItem(&session_.Form(), title, prompt, items,
                                              static_cast<int>(items.size()) - 1, false, &ok);
-  if (ok) session_.Revise(ids[static_cast<std::size_t>(items.indexOf(item))]);
+  if (!ok) return std::nullopt;
+  return ids[static_cast<std::size_t>(items.indexOf(item))];
 }
 
 void RecordActions::ShowPanel() {

@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
+#include <optional>
 
 class QAction;
 class LimitsPanel;
@@ -37,6 +39,10 @@ class RecordActions : public QObject {
   void recordListRequested();
 
  private:
+  // The id of a stored record the operator picks among the issued ones or
+  // the others; none when there is none (said so) or the pick is cancelled.
+  std::optional<int64_t> PickRecord(bool issued, const QString& title, const QString& none,
+                                    const QString& prompt);
   QAction* Add(QObject* owner, const QString& text, void (RecordActions::*ask)());
 
   RecordSession& session_;
