@@ -3,16 +3,25 @@
 // English whatever the machine's locale.
 #pragma once
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 // The environment a program under test runs in; a test adds to it.
+// The programs keep their records database under the user's data directory:
+// each test process gives the programs it starts a data directory of its own,
+// so that tests running at once never share, lock or fill the user's.
 inline QProcessEnvironment ProgramEnvironment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("LC_ALL", "C.UTF-8");
+  const QString data =
+      QDir::tempPath() + "/rm4620-test-data-" + QString::number(QCoreApplication::applicationPid());
+  QDir().mkpath(data);
+  env.insert("XDG_DATA_HOME", data);
   return env;
 }
 
