@@ -13,6 +13,17 @@ namespace {
 
 constexpr auto kBound = std::chrono::seconds(5);
 
+// Bytes written to one side reach the other side's queue from a kernel work
+// item, which a loaded machine runs late; FIONREAD alone then reads 0 for
+// bytes already written. A poll on an empty queue moves them across first.
+int QueuedOn(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  ::poll(&p, 1, 0);
+  int n = 0;
+  ::ioctl(fd, FIONREAD, &n);
+  return n;
+}
+
 void MakeRaw(int fd) {
   termios t{};
   ::tcgetattr(fd, &t);
@@ -58,9 +69,11 @@ void Pty::Send(const Bytes& bytes) const {
 }
 
 int Pty::InputQueued() const {
-  int n = 0;
-  ::ioctl(slave_, FIONREAD, &n);
-  return n;
+  return QueuedOn(slave_);
+}
+
+int Pty::OutputUnread() const {
+  return QueuedOn(master_);
 }
 
 bool Pty::WaitInputQueued(int count) const {

@@ -34,6 +34,8 @@ class Pty {
   // Waits until the slave's input queue holds `count` bytes (bounded).
   bool WaitInputQueued(int count) const;
   int InputQueued() const;
+  // What the port under test sent that the far end has not read yet.
+  int OutputUnread() const;
   // One read of what the port under test sent, waiting up to 2 s for it.
   Bytes ReadFromPort(std::size_t max) const;
   // Whatever the port sent, waiting up to `ms` for the first byte.

@@ -1,7 +1,6 @@
 #include "tests/link/serial/PtyPeer.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -71,11 +70,7 @@ void ScriptedPeer::Run() {
 }
 
 void ScriptedPeer::WaitIdle() const {
-  WaitUntil([&] {
-    int unread = 0;
-    ::ioctl(pty_.Master(), FIONREAD, &unread);
-    return unread == 0 && !busy_;
-  });
+  WaitUntil([&] { return pty_.OutputUnread() == 0 && !busy_; });
 }
 
 std::vector<Bytes> ScriptedPeer::Requests() const {

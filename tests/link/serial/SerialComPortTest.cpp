@@ -329,4 +329,18 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{"arrival", DeviceEvent::Kind::Added, false, true, 0},
                       EventCase{"change", DeviceEvent::Kind::Changed, true, true, 0}));
 
+// The scripted instrument is idle only once it has read every request the
+// port wrote, including one the kernel has not yet moved to its side: tests
+// that pace the program's waits on it rely on that.
+TEST(ScriptedPeerTest, IsIdleOnlyOnceEveryRequestWrittenIsRead) {
+  Pty pty;
+  ScriptedPeer peer(pty, [](const Bytes&) { return Bytes{}; });
+  const Bytes request{1, 4, 0, 0, 0, 12, 0xF0, 0x0F};
+  for (std::size_t sent = 1; sent <= 200; ++sent) {
+    ASSERT_EQ(::write(pty.Slave(), request.data(), request.size()), ssize_t(request.size()));
+    peer.WaitIdle();
+    ASSERT_EQ(peer.Requests().size(), sent);
+  }
+}
+
 }  // namespace
