@@ -3,12 +3,12 @@
 // English whatever the machine's locale.
 #pragma once
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include "tests/support/ScratchDirectory.h"
 
 // The environment a program under test runs in; a test adds to it.
 // The programs keep their records database under the user's data directory:
@@ -18,10 +18,7 @@ inline QProcessEnvironment ProgramEnvironment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("LC_ALL", "C.UTF-8");
-  const QString data =
-      QDir::tempPath() + "/rm4620-test-data-" + QString::number(QCoreApplication::applicationPid());
-  QDir().mkpath(data);
-  env.insert("XDG_DATA_HOME", data);
+  env.insert("XDG_DATA_HOME", ScratchDirectory("rm4620-test-data-"));
   return env;
 }
 

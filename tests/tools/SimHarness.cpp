@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,11 +14,53 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+
+#include "tests/support/ScratchDirectory.h"
+
+namespace {
+
+// What the simulators of the running test logged, shown once the test ends
+// failed: most checks come after the simulator has gone.
+QStringList& SimLogsOfThisTest() {
+  static QStringList logs;
+  return logs;
+}
+
+class SimLogsOnFailure : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { SimLogsOfThisTest().clear(); }
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    constexpr qsizetype kLastLines = 40;
+    if (info.result()->Failed()) {
+      for (const QString& log : SimLogsOfThisTest()) {
+        const QStringList lines = log.split('\n', Qt::SkipEmptyParts);
+        std::printf("The simulator's last requests:\n%s\n",
+                    lines.mid(std::max<qsizetype>(0, lines.size() - kLastLines))
+                        .join('\n')
+                        .toUtf8()
+                        .constData());
+      }
+    }
+    SimLogsOfThisTest().clear();
+  }
+};
+
+[[maybe_unused]] const bool kSimLogsListed = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new SimLogsOnFailure);
+  return true;
+}();
+
+}  // namespace
+
+SimProcess::~SimProcess() {
+  SimLogsOfThisTest() << Stderr();
+}
 
 bool SimProcess::Start(const QStringList& args) {
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments{"--verbose"};
   for (const QString& a : args) arguments.push_back(a.toStdString());
   return launcher_.Start(SimProgram(), arguments);
 }
@@ -163,7 +206,5 @@ QString SimulatorPath() {
 }
 
 QString TempPath(const QString& name) {
-  const QString dir = QDir::tempPath() + "/rm4620-sim-tests-" + QString::number(::getpid());
-  QDir().mkpath(dir);
-  return dir + "/" + name;
+  return ScratchDirectory("rm4620-sim-tests-") + "/" + name;
 }

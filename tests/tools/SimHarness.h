@@ -15,7 +15,10 @@
 // The shared launcher with the tests' Qt strings.
 class SimProcess {
  public:
-  // Starts the simulator with `args` and waits for the path it serves on.
+  // Keeps what the simulator logged for the test's report, should it fail.
+  ~SimProcess();
+  // Starts the simulator with `args` (logging each request) and waits for
+  // the path it serves on.
   bool Start(const QStringList& args);
   // SIGTERM, then the exit code (or -1 when it did not end cleanly).
   int Terminate() { return launcher_.Terminate(); }

@@ -124,7 +124,8 @@ pseudo-terminal (its path is the first line printed) or on a serial device.
                                         the next one and exit
   --fault-rate P      a random fault on fraction P (0-1) of the replies
   --truth FILE        append one JSON line per reply served
-  --verbose           log every request on stderr
+  --verbose           log every request on stderr: the time of day it was
+                      taken up, and how long its reply took to send
   --help              show this text
   --version           show the version
 )";

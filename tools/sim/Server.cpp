@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <string>
 #include <thread>
 
 #include "protocol/UnitUtils.h"
@@ -15,6 +17,20 @@ constexpr int kBitsPerByte = 10;  // start, 8 data, stop
 // Bytes that sit this long without completing a frame cannot belong to one.
 constexpr auto kStaleBytes = std::chrono::milliseconds(50);
 constexpr int kPollMs = 20;
+
+// The local time of day to the millisecond, as the programs' traces write it,
+// so that a verbose log and a trace of the same run line up.
+std::string TimeOfDay(std::chrono::system_clock::time_point at) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()) % 1000;
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms.count()));
+  return text;
+}
 
 ReadRequest DecodeRequest(const std::vector<uint8_t>& f) {
   ReadRequest r{f[0], f[1], 0, 0};
@@ -113,11 +129,18 @@ bool Server::Answer(const std::vector<uint8_t>& frame, Clock::time_point receive
   // Logged before sending, so the truth is there once a master has the reply.
   truth_.Write({request, served, faults.Describe(), bytes});
   const auto turnaround = std::chrono::milliseconds(options_.turnaroundMs + faults.lateMs);
+  const auto framedAt =
+      std::chrono::system_clock::now() -
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - receivedAt);
   const bool lineUp = bytes.empty() || Send(bytes, receivedAt + turnaround);
-  if (options_.verbose)
-    std::fprintf(stderr, "rm4620-sim: slave %d fn %d start %d count %d -> %zu bytes (%s)\n",
-                 request.slave, request.function, request.start, request.count, bytes.size(),
-                 faults.Describe().c_str());
+  if (options_.verbose) {
+    const auto took = std::chrono::duration<double, std::milli>(Clock::now() - receivedAt);
+    std::fprintf(stderr,
+                 "rm4620-sim: %s slave %d fn %d start %d count %d -> %zu bytes (%s), sent after "
+                 "%.1f ms\n",
+                 TimeOfDay(framedAt).c_str(), request.slave, request.function, request.start,
+                 request.count, bytes.size(), faults.Describe().c_str(), took.count());
+  }
   return lineUp;
 }
 
