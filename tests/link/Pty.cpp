@@ -45,6 +45,7 @@ Pty::Pty() {
 
 Pty::~Pty() {
   Hangup();
+  if (slave_ >= 0) ::close(slave_);
 }
 
 termios Pty::SlaveTermios() const {
@@ -53,10 +54,15 @@ termios Pty::SlaveTermios() const {
   return t;
 }
 
+// Only the master closes: that hangs up every open slave. The test's own
+// slave stays open until the pair is destroyed, which keeps the terminal's
+// number taken: once it is free the kernel gives it to the next pair made
+// anywhere on the machine, and a port that reopens the old path would open a
+// line of another test running at the same time. Kept, the path names no
+// device, as after a real hang-up.
 void Pty::Hangup() {
-  if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
-  slave_ = master_ = -1;
+  master_ = -1;
 }
 
 void Pty::Send(const Bytes& bytes) const {

@@ -26,8 +26,8 @@ class Pty {
   const std::string& SlavePath() const { return slavePath_; }
   // The line settings the port's driver holds right now.
   termios SlaveTermios() const;
-  // The far end goes away: both of the test's ends close, and every open
-  // slave sees the line hang up.
+  // The far end goes away: the master closes and every open slave sees the
+  // line hang up; the slave's path is gone.
   void Hangup();
   // Writes to the line as the instrument would; throws when the line refuses.
   void Send(const Bytes& bytes) const;

@@ -343,4 +343,18 @@ TEST(ScriptedPeerTest, IsIdleOnlyOnceEveryRequestWrittenIsRead) {
   }
 }
 
+// A line the test hung up keeps its terminal number while the test runs: its
+// path opens nothing, rather than the next pseudo-terminal made on the
+// machine, which may be another test's line.
+TEST(PtyTest, AHungUpLineKeepsItsNumberAndItsPathOpensNothing) {
+  Pty line;
+  const std::string path = line.SlavePath();
+  line.Hangup();
+  Pty next;
+  EXPECT_NE(next.SlavePath(), path);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_LT(fd, 0) << path << " opened another line";
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
