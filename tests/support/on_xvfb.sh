@@ -12,6 +12,8 @@ children=()
 end_children() {
   local pid
   for pid in "${children[@]}"; do
+    # Ending (a sanitized build's leak check) at an ordinary priority.
+    chrt --other -p 0 "$pid" >/dev/null 2>&1 || true
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -30,11 +32,16 @@ start_simulator() {
   local sim="$1"
   shift
   "$sim" --link "$work/line" "$@" >"$work/sim.log" 2>&1 &
-  stop_at_exit $!
-  chrt --rr -p 1 $! >/dev/null 2>&1 || renice -n -10 -p $! >/dev/null 2>&1 || true
+  local pid=$!
+  stop_at_exit $pid
   local _
   for _ in $(seq 200); do
-    [ -L "$work/line" ] && return 0
+    if [ -L "$work/line" ]; then
+      # Raised once it serves, as the tests' launcher does: not through a
+      # sanitized build's start-up, which would hold up other simulators.
+      chrt --rr -p 1 $pid >/dev/null 2>&1 || renice -n -10 -p $pid >/dev/null 2>&1 || true
+      return 0
+    fi
     sleep 0.05
   done
   echo "the simulator did not start:" >&2

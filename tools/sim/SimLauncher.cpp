@@ -43,16 +43,27 @@ std::string ReadWhole(const std::string& path) {
 // The simulator stands for instruments that answer within their turnaround
 // whatever the PC beside them does. On a loaded test machine a simulator
 // waiting its turn for a processor would answer late, and a master that
-// reads after a fixed wait would rightly take the reply as missing. The
-// child runs under the lowest real-time priority where the system allows it
-// (root or CAP_SYS_NICE; the kernel keeps a share of each second for the
+// reads after a fixed wait would rightly take the reply as missing. While it
+// serves, it runs under the lowest real-time priority where the system allows
+// it (root or CAP_SYS_NICE; the kernel keeps a share of each second for the
 // others), else at a higher niceness where allowed, else as it is.
-void AnswerInTime() {
+//
+// Only while it serves: simulators at one real-time priority take turns of
+// 100 ms, so one that starts (a sanitized build's start-up is work of tens
+// of milliseconds) or ends (the leak check) at that priority holds up the
+// replies of every other simulator on the machine by up to a turn.
+void AnswerInTime(pid_t pid) {
   sched_param lowest{};
   lowest.sched_priority = ::sched_get_priority_min(SCHED_RR);
-  if (::sched_setscheduler(0, SCHED_RR, &lowest) == 0) return;
+  if (::sched_setscheduler(pid, SCHED_RR, &lowest) == 0) return;
   constexpr int kHigherNiceness = -10;
-  ::setpriority(PRIO_PROCESS, 0, kHigherNiceness);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kHigherNiceness);
+}
+
+void BackToOrdinary(pid_t pid) {
+  const sched_param none{};
+  ::sched_setscheduler(pid, SCHED_OTHER, &none);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 0);
 }
 
 [[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
@@ -62,7 +73,6 @@ void AnswerInTime() {
   if (outFd < 0 || errFd < 0) std::_Exit(127);
   ::dup2(outFd, STDOUT_FILENO);
   ::dup2(errFd, STDERR_FILENO);
-  AnswerInTime();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -87,11 +97,16 @@ bool SimLauncher::Start(const std::string& program, const std::vector<std::strin
   if (pid_ == 0) ExecChild(program, args, stdoutPath_, stderrPath_);
   const auto deadline = Clock::now() + within;
   while (Clock::now() < deadline) {
-    if (ReadBanner()) return true;
+    if (ReadBanner()) return Serving();
     if (Reap(WNOHANG)) return false;
     std::this_thread::sleep_for(kLookInterval);
   }
-  return ReadBanner();
+  return ReadBanner() && Serving();
+}
+
+bool SimLauncher::Serving() {
+  AnswerInTime(pid_);
+  return true;
 }
 
 bool SimLauncher::ReadBanner() {
@@ -120,7 +135,10 @@ bool SimLauncher::Reap(int options) {
 }
 
 int SimLauncher::Terminate(milliseconds within) {
-  if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
+  if (pid_ > 0 && !status_) {
+    BackToOrdinary(pid_);
+    ::kill(pid_, SIGTERM);
+  }
   return WaitForExit(within);
 }
 
