@@ -1,6 +1,7 @@
 // rm4620-sim: the bench's four instruments on a pseudo-terminal or a serial
 // device, for running and testing the bench program without the bench.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,15 @@ int Serve(const sim::SimOptions& options) {
   return end == sim::ServeEnd::LineLost ? 1 : 0;
 }
 
+// Whoever gave the simulator a real-time priority to answer in time, it ends
+// at an ordinary one: its end (a sanitized build's leak check) answers no one
+// and must not hold up others that do.
+void EndAtOrdinaryPriority() {
+  if (::sched_getscheduler(0) == SCHED_OTHER) return;
+  const sched_param none{};
+  ::sched_setscheduler(0, SCHED_OTHER, &none);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,5 +147,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rm4620-sim: %s\nTry 'rm4620-sim --help'.\n", error->message.c_str());
     return 2;
   }
-  return Serve(std::get<sim::SimOptions>(parsed));
+  const int code = Serve(std::get<sim::SimOptions>(parsed));
+  EndAtOrdinaryPriority();
+  return code;
 }
