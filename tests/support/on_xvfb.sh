@@ -12,8 +12,6 @@ children=()
 end_children() {
   local pid
   for pid in "${children[@]}"; do
-    # Ending (a sanitized build's leak check) at an ordinary priority.
-    chrt --other -p 0 "$pid" >/dev/null 2>&1 || true
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done

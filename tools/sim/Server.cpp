@@ -129,17 +129,17 @@ bool Server::Answer(const std::vector<uint8_t>& frame, Clock::time_point receive
   // Logged before sending, so the truth is there once a master has the reply.
   truth_.Write({request, served, faults.Describe(), bytes});
   const auto turnaround = std::chrono::milliseconds(options_.turnaroundMs + faults.lateMs);
-  const auto framedAt =
-      std::chrono::system_clock::now() -
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - receivedAt);
   const bool lineUp = bytes.empty() || Send(bytes, receivedAt + turnaround);
   if (options_.verbose) {
-    const auto took = std::chrono::duration<double, std::milli>(Clock::now() - receivedAt);
+    const auto took = Clock::now() - receivedAt;
+    const auto framedAt = std::chrono::system_clock::now() -
+                          std::chrono::duration_cast<std::chrono::system_clock::duration>(took);
     std::fprintf(stderr,
                  "rm4620-sim: %s slave %d fn %d start %d count %d -> %zu bytes (%s), sent after "
                  "%.1f ms\n",
                  TimeOfDay(framedAt).c_str(), request.slave, request.function, request.start,
-                 request.count, bytes.size(), faults.Describe().c_str(), took.count());
+                 request.count, bytes.size(), faults.Describe().c_str(),
+                 std::chrono::duration<double, std::milli>(took).count());
   }
   return lineUp;
 }

@@ -50,20 +50,15 @@ std::string ReadWhole(const std::string& path) {
 //
 // Only while it serves: simulators at one real-time priority take turns of
 // 100 ms, so one that starts (a sanitized build's start-up is work of tens
-// of milliseconds) or ends (the leak check) at that priority holds up the
-// replies of every other simulator on the machine by up to a turn.
+// of milliseconds) at that priority holds up the replies of every other
+// simulator on the machine by up to a turn. It ends at an ordinary priority
+// by itself.
 void AnswerInTime(pid_t pid) {
   sched_param lowest{};
   lowest.sched_priority = ::sched_get_priority_min(SCHED_RR);
   if (::sched_setscheduler(pid, SCHED_RR, &lowest) == 0) return;
   constexpr int kHigherNiceness = -10;
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kHigherNiceness);
-}
-
-void BackToOrdinary(pid_t pid) {
-  const sched_param none{};
-  ::sched_setscheduler(pid, SCHED_OTHER, &none);
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 0);
 }
 
 [[noreturn]] void ExecChild(const std::string& program, const std::vector<std::string>& args,
@@ -96,15 +91,10 @@ bool SimLauncher::Start(const std::string& program, const std::vector<std::strin
   if (pid_ < 0) return false;
   if (pid_ == 0) ExecChild(program, args, stdoutPath_, stderrPath_);
   const auto deadline = Clock::now() + within;
-  while (Clock::now() < deadline) {
-    if (ReadBanner()) return Serving();
-    if (Reap(WNOHANG)) return false;
+  while (!ReadBanner()) {
+    if (Reap(WNOHANG) || Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kLookInterval);
   }
-  return ReadBanner() && Serving();
-}
-
-bool SimLauncher::Serving() {
   AnswerInTime(pid_);
   return true;
 }
@@ -135,10 +125,7 @@ bool SimLauncher::Reap(int options) {
 }
 
 int SimLauncher::Terminate(milliseconds within) {
-  if (pid_ > 0 && !status_) {
-    BackToOrdinary(pid_);
-    ::kill(pid_, SIGTERM);
-  }
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
   return WaitForExit(within);
 }
 

@@ -38,8 +38,6 @@ class SimLauncher {
 
  private:
   bool ReadBanner();
-  // Raises the simulator's priority once it is ready to serve; true.
-  bool Serving();
   bool Reap(int options);
   void RemoveFiles();
 
