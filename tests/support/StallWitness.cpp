@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,8 +53,13 @@ class Witness {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    // The first test starts only once every processor is watched. The latch
+    // stays as long as the witness: a thread may still be leaving it when
+    // the wait ends.
+    watching_ = std::make_unique<std::latch>(CPU_COUNT(&allowed));
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
       if (CPU_ISSET(cpu, &allowed)) std::thread(&Witness::Watch, this, cpu).detach();
+    watching_->wait();
   }
 
   std::vector<Stall> Between(Clock::time_point from, Clock::time_point to) {
@@ -75,9 +82,10 @@ class Witness {
     sched_param highest{};
     highest.sched_priority = sched_get_priority_max(SCHED_FIFO);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &highest);
-    for (;;) {
+    for (bool first = true;; first = false) {
       const auto before = Clock::now();
       const auto wallBefore = std::chrono::system_clock::now();
+      if (first) watching_->count_down();
       std::this_thread::sleep_for(kNap);
       const Milliseconds late = Clock::now() - before - kNap;
       if (late < kStall) continue;
@@ -86,6 +94,7 @@ class Witness {
     }
   }
 
+  std::unique_ptr<std::latch> watching_;
   std::mutex mutex_;
   std::vector<Stall> stalls_;
 };
