@@ -20,10 +20,10 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <QDateTime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -105,17 +105,10 @@ Witness& TheWitness() {
   return *witness;
 }
 
+// In the format of the simulator's log and the programs' traces.
 std::string TimeOfDay(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &local);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-  char withMs[24];
-  std::snprintf(withMs, sizeof withMs, "%s.%03lld", text, static_cast<long long>(ms));
-  return withMs;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+  return QDateTime::fromMSecsSinceEpoch(ms.count()).toString("HH:mm:ss.zzz").toStdString();
 }
 
 class StallWitness : public ::testing::EmptyTestEventListener {

@@ -35,8 +35,8 @@ struct Case {
   const char* name;
   bool stop;
   bool fail;
-  bool once;       // only the first run stops and fails
-  int exitCode;    // of the runner
+  bool once;     // only the first run stops and fails
+  int exitCode;  // of the runner
   bool ranAgain;
 };
 
