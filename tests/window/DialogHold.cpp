@@ -3,8 +3,9 @@
 // middle of a poll cycle, held open
 // until the recording has rows from at least five seconds after it opened,
 // then confirmed with OK unchanged. Prints when the dialog opened and closed,
-// in the recording's time format, and ends the program once a row has come
-// after the dialog closed.
+// in the recording's time format, and the machine's stops during the run
+// ("stall ..." lines), and ends the program once a row has come after the
+// dialog closed.
 // Usage: dialog_hold <RM4620|RM4620U> <recording.csv> [program options]
 #include <QApplication>
 #include <QDateTime>
@@ -20,6 +21,7 @@
 #include "app/ProgramStart.h"
 #include "app/RM4620/SerialBinding.h"
 #include "app/RM4620U/MonitoredBinding.h"
+#include "tests/support/StallWitness.h"
 #include "window/LocalTime.h"
 #include "window/TFormMain.h"
 #include "window/TopLevel.h"
@@ -30,6 +32,7 @@ QString g_recording;
 QDateTime g_opened;
 QDateTime g_closed;
 bool g_clicked = false;
+StallWitness::Clock::time_point g_started;
 
 TFormMain* Form() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -59,6 +62,11 @@ QPushButton* OkButton(QDialog& dialog) {
   return nullptr;
 }
 
+void PrintStalls() {
+  for (const StallWitness::Stall& s : StallWitness::Between(g_started, StallWitness::Clock::now()))
+    std::printf("stall %s\n", StallWitness::Describe(s).c_str());
+}
+
 // Looks every 50 ms; runs inside the dialog's own event loop too.
 void Watch() {
   TFormMain* form = Form();
@@ -83,13 +91,34 @@ void Watch() {
   if (g_closed.isValid() && dialog == nullptr && LastRowTime() > g_closed) {
     std::printf("opened %s\nclosed %s\n", qPrintable(RecordingTimeText(g_opened)),
                 qPrintable(RecordingTimeText(g_closed)));
+    PrintStalls();
     std::fflush(stdout);
     form->close();
   }
 }
 
+// What the hold waited for when it gave up, and the machine's stops during
+// the run: a stop can end RM4620's automatic refreshing, and then the run is
+// worth another try (ending with kStalledExit).
+[[noreturn]] void GiveUp() {
+  const char* stage = !g_clicked            ? "every instrument live"
+                      : !g_opened.isValid() ? "the dialog to open"
+                      : !g_closed.isValid() ? "rows five seconds after the dialog opened"
+                                            : "a row after the dialog closed";
+  std::fprintf(stderr, "dialog_hold: gave up after 60 s waiting for %s; last row %s\n", stage,
+               qPrintable(LastRowTime().toString(Qt::ISODateWithMs)));
+  const auto stalls = StallWitness::Between(g_started, StallWitness::Clock::now());
+  for (const StallWitness::Stall& s : stalls)
+    std::fprintf(stderr, "The machine stood still during this run: %s\n",
+                 StallWitness::Describe(s).c_str());
+  std::fflush(nullptr);
+  std::_Exit(stalls.empty() ? 3 : StallWitness::kStalledExit);
+}
+
 void Start() {
-  QTimer::singleShot(60000, [] { std::_Exit(3); });  // never hangs the test
+  StallWitness::Start();
+  g_started = StallWitness::Clock::now();
+  QTimer::singleShot(60000, GiveUp);  // never hangs the test
   auto* timer = new QTimer(qApp);
   QObject::connect(timer, &QTimer::timeout, Watch);
   timer->start(50);

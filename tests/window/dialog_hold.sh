@@ -11,16 +11,22 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/on_xvfb.sh"
 # is about the dialog, so its replies come whole.
 pace=()
 [ "$build" = RM4620 ] && pace=(--no-pace)
-start_simulator "$sim" --seed 3 "${pace[@]}"
+start_simulator "$sim" --seed 3 "${pace[@]}" --verbose
+# A failed hold or judgement shows the simulator's side; 75 from either says
+# the machine stood still during the run (see tests/support/StallWitness.h).
+status=0
 on_xvfb 1280x800 timeout 90 "$hold" "$build" "$work/rec.csv" \
-  --port "$work/line" --connect --auto-refresh >"$work/times.txt"
+  --port "$work/line" --connect --auto-refresh >"$work/times.txt" || status=$?
 cat "$work/times.txt"
-/usr/bin/python3 - "$work/rec.csv" "$work/times.txt" <<'PY'
+if [ "$status" -eq 0 ]; then
+  /usr/bin/python3 - "$work/rec.csv" "$work/times.txt" <<'PY' || status=$?
 import csv, sys
 from datetime import datetime
 def t(text):
     return datetime.strptime(text[:23], "%Y-%m-%dT%H:%M:%S.%f")
-times = dict(line.split() for line in open(sys.argv[2]))
+lines = [line.split(None, 1) for line in open(sys.argv[2])]
+times = {key: value.strip() for key, value in lines if key in ("opened", "closed")}
+stalls = [value.strip() for key, value in lines if key == "stall"]
 opened, closed = t(times["opened"]), t(times["closed"])
 rows = [r for r in csv.reader(open(sys.argv[1], encoding="utf-8")) if r and not r[0].startswith("#")]
 header, rows = rows[0], rows[1:]
@@ -35,5 +41,14 @@ print(f"rows while open: {len(inside)}, longest gap {max(gaps, default=0):.2f} s
 edges = [(stamps[0] - opened).total_seconds(), (closed - stamps[-1]).total_seconds()] if stamps else [9]
 ok = (len(states) == 4 and (closed - opened).total_seconds() >= 5 and len(inside) >= 4
       and max(gaps + edges) < 2.5 and not bad)
-sys.exit(0 if ok else 1)
+if not ok:
+    for stall in stalls:
+        print(f"The machine stood still during this run: {stall}")
+sys.exit(0 if ok else 75 if stalls else 1)
 PY
+fi
+if [ "$status" -ne 0 ]; then
+  echo "The simulator's last requests:"
+  tail -n 40 "$work/sim.log"
+fi
+exit "$status"
