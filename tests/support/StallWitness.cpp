@@ -61,11 +61,15 @@ class Witness {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &highest);
     for (bool first = true;; first = false) {
       const auto before = Clock::now();
-      const auto wallBefore = std::chrono::system_clock::now();
       if (first) watching_->count_down();
       std::this_thread::sleep_for(kNap);
-      const Milliseconds late = Clock::now() - before - kNap;
+      const auto after = Clock::now();
+      const Milliseconds late = after - before - kNap;
       if (late < kStall) continue;
+      // The time of day only for a stop, not on every nap.
+      const auto wallBefore =
+          std::chrono::system_clock::now() -
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(after - before);
       const std::lock_guard lock(mutex_);
       stalls_.push_back({before, late + kNap, wallBefore, cpu});
     }
@@ -96,10 +100,10 @@ std::vector<Stall> Between(Clock::time_point from, Clock::time_point to) {
 std::string Describe(const Stall& stall) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(stall.wallFrom.time_since_epoch());
-  char length[64];
-  std::snprintf(length, sizeof length, "processor %d for %.0f ms from ", stall.processor,
+  char head[64];
+  std::snprintf(head, sizeof head, "processor %d for %.0f ms from ", stall.processor,
                 stall.length.count());
-  return length + QDateTime::fromMSecsSinceEpoch(ms.count()).toString("HH:mm:ss.zzz").toStdString();
+  return head + QDateTime::fromMSecsSinceEpoch(ms.count()).toString("HH:mm:ss.zzz").toStdString();
 }
 
 }  // namespace StallWitness

@@ -25,11 +25,13 @@ class StallReport : public ::testing::EmptyTestEventListener {
       std::printf("The machine stood still during this test: %s\n",
                   StallWitness::Describe(s).c_str());
     if (stalls.empty()) anyFailedUnstalled_ = true;
-    anyFailed_ = true;
   }
 
-  void OnTestProgramEnd(const ::testing::UnitTest&) override {
-    if (!anyFailed_ || anyFailedUnstalled_) return;
+  // A failure outside every test (an environment's, say) was judged by no
+  // one: it fails the run as it is.
+  void OnTestProgramEnd(const ::testing::UnitTest& run) override {
+    if (run.failed_test_count() == 0 || anyFailedUnstalled_ || run.ad_hoc_test_result().Failed())
+      return;
     std::printf("Every failure of this run came while the machine stood still.\n");
     // After the test program's own end, output included.
     std::atexit([] {
@@ -39,7 +41,6 @@ class StallReport : public ::testing::EmptyTestEventListener {
   }
 
   Clock::time_point testStart_;
-  bool anyFailed_ = false;
   bool anyFailedUnstalled_ = false;
 };
 
